@@ -1,0 +1,52 @@
+// The machine's service loop. Device models and host back ends register as
+// sources; every platform call runs service(), and every wait sleeps in
+// poll() on the sources' descriptors until input, a source's deadline, or
+// the caller's own deadline. Everything runs on the program's one thread.
+#pragma once
+
+#include <chrono>
+#include <functional>
+
+namespace pc::events {
+
+using clock = std::chrono::steady_clock;
+using time_point = clock::time_point;
+constexpr time_point never = time_point::max();
+
+struct Source {
+    // Host descriptor to watch for input now, or -1. A source that is holding
+    // input back (pacing, a full device register) returns -1 and says when
+    // to look again through next_deadline, so a wait never spins on it.
+    std::function<int()> wanted_fd;
+    // Takes in what is ready and advances the device; cheap when idle.
+    std::function<void(time_point now)> service;
+    // The next time service() has work of its own, or `never`.
+    std::function<time_point()> next_deadline;
+};
+
+// Registers a source; sources are serviced in registration order.
+int add(Source source);
+void remove(int id);
+
+// Runs after every service pass: interrupt dispatch, signal handling.
+void add_dispatcher(std::function<void()> dispatcher);
+
+// One service pass over every source, then the dispatchers.
+void service();
+
+// Waits until `deadline`, servicing whenever something happens.
+void wait_until(time_point deadline);
+
+// Waits until the first event (input on a wanted descriptor, a source
+// deadline) or `deadline`, then services once. Returns true on an event.
+bool wait_for_event(time_point deadline);
+
+// Progress other than waiting (output, a register access, an interrupt)
+// bumps this counter; an idle poll loop is one in which it stands still.
+void note_activity();
+unsigned long activity();
+
+// Removes every source and dispatcher (tests).
+void reset();
+
+}  // namespace pc::events

@@ -1,0 +1,132 @@
+// The emulated PC as the DOS-era code sees it: memory and the BIOS data area,
+// the console runtime over text video memory, the BIOS keyboard, video BIOS
+// interrupt 10h, time and speaker, port I/O and interrupt vectors.
+//
+// How this works: there is one thread. Every call below is also a service
+// point of the machine: host input (keys, serial bytes) is taken in, device
+// models advance, pending hardware interrupts run their handlers, a signal
+// sent from outside ends the run, and the real terminal is redrawn at most
+// about 60 times a second. Waiting calls (bioskey(0), delay, sleep, an idle
+// kbhit) sleep in poll() on the host's descriptors, so no wait burns a core.
+//
+// Do not include <unistd.h> next to this header: `sleep` here is the DOS one.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+
+using byte = std::uint8_t;
+using word = std::uint16_t;
+
+// ---- machine -------------------------------------------------------------
+
+// Starts the emulated PC on the host: BIOS data area, video memory, the real
+// terminal (when stdout is one), the COM port table, signal handling, and the
+// one restore that runs on every way out (return from main, exit, signals).
+// Call once, first thing in main. Exits with a message (status 2) when the
+// terminal is smaller than 80x25.
+void pc_power_on();
+
+// ---- memory (real-mode segment:offset) ------------------------------------
+
+word peek(word segment, word offset);
+byte peekb(word segment, word offset);
+void poke(word segment, word offset, word value);
+void pokeb(word segment, word offset, byte value);
+
+// ---- console runtime -------------------------------------------------------
+
+struct text_info {
+    byte winleft, wintop, winright, winbottom;
+    byte attribute, normattr;
+    byte currmode;
+    byte screenheight, screenwidth;
+    byte curx, cury;
+};
+
+enum text_modes { BW40 = 0, C40 = 1, BW80 = 2, C80 = 3, MONO = 7, C4350 = 64 };
+
+// 1-based screen coordinates; a request that does not fit the screen is ignored.
+void window(int left, int top, int right, int bottom);
+// 1-based, relative to the console window; a position outside it is ignored.
+void gotoxy(int x, int y);
+int wherex();
+int wherey();
+void textattr(int attribute);
+// Sets the video mode; the whole screen becomes the console window.
+void textmode(int mode);
+// Clears the console window in the text attribute; cursor to its top left.
+void clrscr();
+// Formatted output at the cursor (bounded: never overflows); interprets
+// bell, backspace, line feed and carriage return; wraps and scrolls inside
+// the console window. Returns the number of characters written.
+int cprintf(const char* format, ...) __attribute__((format(printf, 1, 2)));
+int cputs(const char* s);
+// Copies the cells of a screen rectangle (character, attribute) to or from
+// a buffer of (right-left+1)*(bottom-top+1)*2 bytes. 1 on success, 0 when the
+// rectangle is off the screen.
+int gettext(int left, int top, int right, int bottom, void* destination);
+int puttext(int left, int top, int right, int bottom, const void* source);
+void gettextinfo(text_info* r);
+
+// ---- BIOS keyboard ---------------------------------------------------------
+
+// cmd 0: wait for a key and take it; cmd 1: the waiting key without taking it
+// (0 when none); cmd 2: shift state. Codes: scan code << 8 | character.
+int bioskey(int cmd);
+// Non-zero when a key is waiting.
+int kbhit();
+
+// ---- interrupts, vectors, video BIOS ---------------------------------------
+
+using interrupt_handler = void (*)();
+
+interrupt_handler getvect(int vector);
+void setvect(int vector, interrupt_handler handler);
+// Processor interrupt flag: while disabled, no hardware interrupt handler runs.
+void disable();
+void enable();
+
+struct WORDREGS { word ax, bx, cx, dx, si, di, cflag, flags; };
+struct BYTEREGS { byte al, ah, bl, bh, cl, ch, dl, dh; };
+union REGS {
+    WORDREGS x;
+    BYTEREGS h;
+};
+struct REGPACK { word r_ax, r_bx, r_cx, r_dx, r_bp, r_si, r_di, r_ds, r_es, r_flags; };
+
+// Software interrupt through the vector table. While the vector of 10h is
+// the video BIOS's own, functions 01h (set cursor shape), 03h (read cursor
+// position and shape) and 0Bh (border colour) act; a replaced vector's
+// handler runs instead and the registers come back unchanged.
+int int86(int intno, union REGS* in, union REGS* out);
+void intr(int intno, struct REGPACK* regs);
+
+// ---- ports -----------------------------------------------------------------
+
+byte inportb(word port);
+void outportb(word port, byte value);
+// 16-bit: low byte at port, high byte at port + 1.
+word inport(word port);
+void outport(word port, word value);
+
+// ---- time and speaker ------------------------------------------------------
+
+struct date {
+    int da_year;
+    char da_day;
+    char da_mon;
+};
+
+void delay(unsigned milliseconds);
+unsigned sleep(unsigned seconds);
+void getdate(struct date* d);
+void sound(unsigned frequency);
+void nosound();
+
+// ---- runtime helpers the DOS compilers had ---------------------------------
+
+char* strupr(char* s);
+char* itoa(int value, char* buffer, int radix);
+// Length in bytes of the open file with this descriptor, -1 on error.
+long filelength(int handle);

@@ -1,0 +1,46 @@
+// The serial library: drives one 8250/16450 UART register by register, with
+// polled transmission and an interrupt-driven receiver. The application
+// defines the three sisr_msg_* callbacks that the receive handler calls.
+#pragma once
+
+#include "pc/pc.h"
+
+struct SISR {
+    short port;             // COM index: 0 = COM1 .. 3 = COM4
+    short com_vector;       // interrupt vector of the port's IRQ
+    short com_int_enable;   // ANDed into the 8259 mask to unmask the IRQ
+    short com_int_disable;  // ORed into the 8259 mask to mask it again
+    word base;              // I/O base address of the UART
+    byte lcr, mcr, ier;     // register copies
+    word baudrate;          // divisor latch value (115200 / rate)
+    byte settings;          // line control value to program
+    byte handshake;         // modem control value to program, without OUT2
+    interrupt_handler old_vector;
+};
+
+// 1 when the port (COM index 0..3 or a base address) is set up with its
+// receive interrupt running; 0 when the BIOS lists no such port.
+int sisr_init(word port_addr, word baudrate, byte settings, byte handshake, byte int_type);
+// Puts back divisor, registers, vector, IRQ mask and BIOS entry; nothing when
+// the port was never set up; harmless twice.
+void sisr_restore();
+// Reprograms the divisor only; drops a byte waiting in the receiver buffer.
+void sisr_change_baudrate(word baudrate);
+// Sends one byte; returns when it has left the UART completely.
+void sisr_write_byte(byte bait);
+
+byte sisr_read_byte();
+byte sisr_read_lsr();
+byte sisr_read_msr();
+byte sisr_read_interrupt_id();
+void sisr_rts(byte on);
+void sisr_dtr(byte on);
+void sisr_eoi();
+
+// The receive interrupt handler that sisr_init installs.
+void serial_irq_function();
+
+// Defined by the application.
+void sisr_msg_stuff_byte(byte bait, byte lsr);
+void sisr_msg_msr(byte bait);
+void sisr_msg_lsr(byte bait);

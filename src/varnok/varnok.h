@@ -1,0 +1,53 @@
+// The downloader's modules and the settings of one run.
+#pragma once
+
+#include <cstdio>
+
+#include "pc/pc.h"
+
+// ---- settings of the run (command line) ----
+extern FILE* fboot;
+extern char* bootfile;          // the name as typed after /D (any length)
+extern FILE* fuser;
+extern char* userfile;          // the name as typed after /A
+extern word arg_boot_baudrate;
+extern char bbaud[8];
+extern word arg_appl_baudrate;
+extern char dbaud[8];
+extern byte user_baud_varnok;
+extern byte chat_flag;
+extern word arg_chat_baudrate;
+extern char sbaud[8];
+extern word arg_boot_com;
+extern short port;
+
+// ---- program flow ----
+void init_windows();
+void check_abort();
+void read_arguments(int argc, char* argv[]);
+short which_port(short port);
+[[noreturn]] void usage(const char* p);
+void copy_right();
+void help();
+
+// Exit status of the run: 0 all asked loads succeeded (or /?), 1 a load failed
+// or ESC aborted, 2 any other fatal condition.
+enum EXIT_STATUS { EXIT_OK = 0, EXIT_LOAD_FAILED = 1, EXIT_FATAL = 2 };
+
+// ---- download protocols ----
+word htoi(const char* p_str);
+byte two_hexbytes_to_byte(const char* p_str);
+word download_boot();
+word download_user_fast();
+void beep();
+void print_itoa_ram_color(short x, short y, word val, word color);
+
+// ---- receive queue ----
+constexpr int RX_SIZE = 500;
+struct RX_INT;  // defined in rx_queue.cpp
+void clear_read_com_buf();
+byte read_com_buf(byte* bait, byte* lsr);
+byte read_com_buf_timeout(byte* bait, byte* lsr, short timeout);
+// Turns dropped-byte flags raised by the receive handler into console
+// output ("\r\nBuffer full !" once per dropped byte); called by the main flow.
+void report_buffer_full();
