@@ -1,0 +1,7 @@
+#include "com_ports.h"
+
+namespace pc::serial {
+
+void power_on() {}
+
+}  // namespace pc::serial

@@ -1,0 +1,3 @@
+list(APPEND PC_SERIAL_SOURCES
+  ${CMAKE_CURRENT_LIST_DIR}/com_ports.cpp
+)
