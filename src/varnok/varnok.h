@@ -39,6 +39,18 @@ word htoi(const char* p_str);
 byte two_hexbytes_to_byte(const char* p_str);
 word download_boot();
 word download_user_fast();
+// Reads the boot file and, when one is named, the user file whole and checks
+// both; on a fault writes the error line into the current window, returns 0.
+byte check_srecord_files();
+// Builds the user program's load image from the checked user file into
+// p_prg (user_image_size() bytes), showing progress at screen cell (x, y);
+// returns the number of image bytes to send.
+word convert_Srecords(byte x, byte y, byte* p_prg);
+long user_image_size();
+// Takes the target's two-byte entry address reply, high byte first, each
+// within 1000 ms. Returns how many of the two bytes came; *address is set
+// only when both did.
+short read_start_address(word* address);
 void beep();
 void print_itoa_ram_color(short x, short y, word val, word color);
 

@@ -1,0 +1,155 @@
+// The fast user-program load: the boot program now running on the target
+// takes the load image (entry address, then address-tagged blocks) at the
+// application rate, echoing each byte, and ends on a 0x00 length byte; it
+// then answers with the entry address.
+//
+// Echoes are checked one byte behind as in the bootstrap load; the last
+// image byte's echo is taken after the loop.
+#include <cstdlib>
+
+#include "screen/screen.h"
+#include "sisr/sisr.h"
+#include "varnok/srecord.h"
+#include "varnok/varnok.h"
+
+namespace {
+
+constexpr unsigned ECHO_TIMEOUT_MS = 1000;
+
+// Image and one-behind echo state of the load.
+word size, count;
+byte* prg_buf;
+short x, y;
+byte out, prv_out, in;
+
+void write_heading(const char* title) {
+    cprintf("%s", title);
+    for (int i = 0; i < 57; ++i) cprintf("%c", 0xC4);
+}
+
+// A fresh counter field right after the message just written.
+void place_counter() {
+    x = static_cast<short>(wherex() + 3);
+    y = static_cast<short>(wherey() + 3);
+    prints_ram(x, y, "     ");
+}
+
+// Takes one echo and compares it with `sent`. 0 after writing the error line.
+int take_echo(byte sent) {
+    byte lsr;
+    if (!read_com_buf_timeout(&in, &lsr, ECHO_TIMEOUT_MS)) {
+        cprintf("\r\n Error Timeout reading byte %5u", count);
+        return 0;
+    }
+    if (in != sent) {
+        cprintf("\r\n Error loading User-program at byte %5u send<%02X> received<%02X>", count, sent, in);
+        return 0;
+    }
+    return 1;
+}
+
+int send_image() {
+    const byte* p_buf = prg_buf;
+    count = 0;
+    while (count < size) {
+        if (kbhit()) check_abort();
+        prv_out = out;
+        out = *p_buf++;
+        ++count;
+        sisr_write_byte(out);
+        print_itoa_ram_color(x, y, count, 0x1E);
+        if (count > 1 && !take_echo(prv_out)) return 0;
+    }
+    return take_echo(out);
+}
+
+// Builds the image in a buffer of exactly its size. 0 after the error line.
+int build_image() {
+    long fl = user_image_size();
+    if (fl > 0xFFFF) {
+        cprintf("\r\n Error User-Program too big %ld Bytes\a\r\n", fl);
+        return 0;
+    }
+    size = static_cast<word>(fl);
+    prg_buf = static_cast<byte*>(std::calloc(size, 1));
+    if (!prg_buf) {
+        cprintf("\r\n Error Allocating %5d Bytes", size);
+        return 0;
+    }
+    cprintf("\r\n COM%d: %s Baud, 8 Databits, 1 Stopbit, No parity", port + 1, dbaud);
+    cprintf("\r\n Converting file %s started ..... ", userfile);
+    place_counter();
+    size = convert_Srecords(static_cast<byte>(x), static_cast<byte>(y), prg_buf);
+    return 1;
+}
+
+// Sends the closing 0x00; its echo is taken but neither it nor its absence
+// matters.
+void end_blocks() {
+    byte lsr;
+    sisr_write_byte(0x00);
+    read_com_buf_timeout(&in, &lsr, ECHO_TIMEOUT_MS);
+}
+
+void show_reset_note(word address) {
+    textattr(0x1E);
+    cprintf("\r\n  %c", 0xDA);
+    for (int i = 0; i < 65; ++i) cprintf("%c", 0xC4);
+    cprintf("%c", 0xBF);
+    cprintf("\r\n  %c Reset your 68HC11 now with MODA & MODB connected to +5 Volt and %c", 0xB3, 0xB3);
+    cprintf("\r\n  %c your User-program will then execute from entry: %04X            %c", 0xB3, address, 0xB3);
+    cprintf("\r\n  %c", 0xC0);
+    for (int i = 0; i < 65; ++i) cprintf("%c", 0xC4);
+    cprintf("%c", 0xD9);
+    textattr(0x1F);
+}
+
+}  // namespace
+
+short read_start_address(word* address) {
+    byte hi, lo, lsr;
+    if (!read_com_buf_timeout(&hi, &lsr, ECHO_TIMEOUT_MS)) return 0;
+    if (!read_com_buf_timeout(&lo, &lsr, ECHO_TIMEOUT_MS)) return 1;
+    *address = static_cast<word>(hi << 8 | lo);
+    return 2;
+}
+
+void beep() {
+    sound(100);
+    delay(100);
+    sound(200);
+    delay(100);
+    sound(300);
+    delay(100);
+    nosound();
+}
+
+word download_user_fast() {
+    sisr_change_baudrate(arg_appl_baudrate);
+    write_heading("\r\n\n User program ");
+    if (!read_srecord_file(fuser, userfile, SRECORD_USER, &user_srec)) return 0;
+    if (!build_image()) return 0;
+    cprintf("\r\n Loading file %s started ........ ", userfile);
+    place_counter();
+    clear_read_com_buf();
+    out = 0;
+    int sent = send_image();
+    std::free(prg_buf);
+    prg_buf = nullptr;
+    if (!sent) return 0;
+    end_blocks();
+    cprintf("\r\n Properly loaded: %d Bytes", count);
+    word address = 0;
+    short got = read_start_address(&address);
+    if (got == 0) {
+        cprintf("\r\n Error Timeout reading first byte of entry address\a");
+        return 0;
+    }
+    if (got == 1) {
+        cprintf("\r\n Error Timeout reading second byte of entry address\a");
+        return 0;
+    }
+    show_reset_note(address);
+    beep();
+    return count;
+}

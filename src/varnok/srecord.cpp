@@ -1,0 +1,174 @@
+// The S-record reader: pure code, no platform calls, so it can be tested and
+// fuzzed on any buffer.
+#include "varnok/srecord.h"
+
+#include <cstdarg>
+#include <cstdio>
+
+namespace {
+
+constexpr byte DOS_EOF = 0x1A;
+
+// One line of the file, its end of line and trailing white space removed.
+struct LINE {
+    const byte* begin;
+    const byte* end;
+};
+
+int hex_value(byte c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    return -1;
+}
+
+bool is_blank(byte c) { return c == ' ' || c == '\t' || c == '\f' || c == '\v'; }
+
+__attribute__((format(printf, 1, 2))) std::string text_of(const char* format, ...) {
+    char buf[96];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(buf, sizeof buf, format, args);
+    va_end(args);
+    return buf;
+}
+
+// Takes the next line from [*pos, end); a line ends at LF, CR or CR LF.
+LINE next_line(const byte** pos, const byte* end) {
+    const byte* b = *pos;
+    const byte* e = b;
+    while (e < end && *e != '\n' && *e != '\r') ++e;
+    const byte* after = e;
+    if (after < end && *after == '\r') ++after;
+    if (after < end && *after == '\n') ++after;
+    *pos = after;
+    while (e > b && is_blank(e[-1])) --e;
+    return {b, e};
+}
+
+// A record's fields once its characters have been checked.
+struct RECORD {
+    char type;
+    std::vector<byte> bytes;  // count byte excluded: address, data, checksum
+};
+
+std::string check_type(const LINE& l) {
+    if (l.begin[0] != 'S') return "record does not start with S";
+    if (l.end - l.begin < 2) return "record type missing";
+    byte t = l.begin[1];
+    switch (t) {
+    case '0': case '1': case '5': case '6': case '9': return "";
+    case '2': case '3': case '7': case '8':
+        return text_of("S%c records (addresses above 16 bits) are not supported", static_cast<char>(t));
+    default:
+        if (t > ' ' && t < 0x7F) return text_of("unknown record type S%c", static_cast<char>(t));
+        return "unknown record type";
+    }
+}
+
+// The hex pairs after the type digit: count, address, data, checksum.
+std::string read_pairs(const LINE& l, std::vector<byte>* pairs) {
+    const byte* p = l.begin + 2;
+    for (const byte* q = p; q < l.end; ++q)
+        if (hex_value(*q) < 0)
+            return text_of("character %u is not a hex digit", static_cast<unsigned>(q - l.begin) + 1);
+    std::size_t digits = static_cast<std::size_t>(l.end - p);
+    if (digits == 0) return "byte count missing";
+    if (digits % 2) return "odd number of hex digits";
+    for (; p < l.end; p += 2) pairs->push_back(static_cast<byte>(hex_value(p[0]) * 16 + hex_value(p[1])));
+    return "";
+}
+
+std::string check_pairs(char type, const std::vector<byte>& pairs) {
+    unsigned count = pairs[0];
+    unsigned follow = static_cast<unsigned>(pairs.size() - 1);
+    if (count != follow) return text_of("byte count %02X, but %u bytes follow", count, follow);
+    unsigned least = type == '6' ? 4 : 3;  // address (S6: 24-bit count) and checksum
+    if (count < least) return text_of("byte count %02X too small", count);
+    if (type == '9' && count != 3) return "end record S9 carries data";
+    unsigned sum = 0;
+    for (std::size_t i = 0; i + 1 < pairs.size(); ++i) sum += pairs[i];
+    unsigned want = ~sum & 0xFF;
+    if (pairs.back() != want) return text_of("checksum %02X, should be %02X", pairs.back(), want);
+    return "";
+}
+
+std::string parse_record(const LINE& l, RECORD* r) {
+    std::string why = check_type(l);
+    if (!why.empty()) return why;
+    std::vector<byte> pairs;
+    why = read_pairs(l, &pairs);
+    if (!why.empty()) return why;
+    r->type = static_cast<char>(l.begin[1]);
+    why = check_pairs(r->type, pairs);
+    if (!why.empty()) return why;
+    r->bytes.assign(pairs.begin() + 1, pairs.end());
+    return "";
+}
+
+int refuse(SRECORD_FILE* file, unsigned line, std::string why) {
+    file->error_line = line;
+    file->error = std::move(why);
+    return 0;
+}
+
+word address_of(const RECORD& r) { return static_cast<word>(r.bytes[0] << 8 | r.bytes[1]); }
+
+// Takes one checked record into the file. 0 when a boot file gets too big.
+int take_record(const RECORD& r, unsigned line, SRECORD_ROLE role, SRECORD_FILE* file) {
+    if (r.type == '9') {
+        file->has_end = true;
+        file->entry = address_of(r);
+        return 1;
+    }
+    if (r.type != '1') return 1;  // S0 header, S5/S6 record counts
+    SRECORD s{address_of(r), std::vector<byte>(r.bytes.begin() + 2, r.bytes.end() - 1), line};
+    file->records.push_back(std::move(s));
+    if (role == SRECORD_BOOT && srecord_data_bytes(file) > SRECORD_BOOT_MAX)
+        return refuse(file, line, text_of("more than %zu data bytes for the boot loader", SRECORD_BOOT_MAX));
+    return 1;
+}
+
+// Limits of each role, once the whole text is read.
+int check_role(SRECORD_FILE* file, SRECORD_ROLE role, unsigned last_line) {
+    if (role == SRECORD_BOOT && srecord_data_bytes(file) == 0)
+        return refuse(file, last_line, "no S1 data bytes");
+    if (role == SRECORD_USER && !file->has_end)
+        return refuse(file, last_line, "file ends without the S9 end record");
+    return 1;
+}
+
+}  // namespace
+
+std::size_t srecord_data_bytes(const SRECORD_FILE* file) {
+    std::size_t n = 0;
+    for (const SRECORD& r : file->records) n += r.data.size();
+    return n;
+}
+
+std::size_t srecord_image_size(const SRECORD_FILE* file) {
+    std::size_t n = 2;
+    for (const SRECORD& r : file->records) n += 3 + r.data.size();
+    return n;
+}
+
+int srecord_read(const byte* text, std::size_t len, SRECORD_ROLE role, SRECORD_FILE* file) {
+    *file = SRECORD_FILE{};
+    const byte* pos = text;
+    const byte* end = text + len;
+    for (const byte* p = text; p < end; ++p)
+        if (*p == DOS_EOF) { end = p; break; }
+    unsigned line = 0, last = 0;
+    while (pos < end && !file->has_end) {
+        LINE l = next_line(&pos, end);
+        ++line;
+        if (l.begin == l.end) continue;
+        last = line;
+        RECORD r;
+        std::string why = parse_record(l, &r);
+        if (!why.empty()) return refuse(file, line, std::move(why));
+        if (!take_record(r, line, role, file)) return 0;
+    }
+    if (last == 0) return refuse(file, 1, "file holds no S-records");
+    return check_role(file, role, last);
+}

@@ -1,0 +1,68 @@
+// Motorola S-record files, read whole and checked before anything goes to
+// the target. The reader is pure code over a byte buffer: the text of a
+// file in, its data records and entry address or one error (line number and
+// reason) out.
+//
+// What a good file holds: records "S<type><count><address><data><checksum>"
+// in hex digits of either case, one per line; the byte count matches the
+// hex pairs on the line and the checksum is the ones' complement of the sum
+// of count, address and data bytes. S0 headers and S5/S6 record counts are
+// checked and skipped wherever they stand; S1 carries data; S9 is the end
+// record, and whatever follows it (a DOS end-of-file 0x1A, junk) is not read.
+// Records with addresses wider than 16 bits (S2, S3, S7, S8) are refused.
+// Blank lines and trailing white space are ignored; a 0x1A ends the text.
+#pragma once
+
+#include <cstddef>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "pc/pc.h"
+
+// One S1 data record.
+struct SRECORD {
+    word address;
+    std::vector<byte> data;   // count - 3 bytes
+    unsigned line;            // line number in the file, from 1
+};
+
+// What the two files are for: each has its own limits.
+enum SRECORD_ROLE {
+    SRECORD_BOOT,  // 1 .. SRECORD_BOOT_MAX data bytes; the end record may be missing
+    SRECORD_USER,  // the S9 end record is required
+};
+
+// A 68HC11 E-series boot loader takes 512 bytes; one is the baud-rate byte.
+constexpr std::size_t SRECORD_BOOT_MAX = 511;
+
+struct SRECORD_FILE {
+    std::vector<SRECORD> records;  // the S1 records in file order
+    bool has_end = false;          // an S9 was read
+    word entry = 0;                // the S9's address
+    unsigned error_line = 0;       // where the fault is (0: no fault)
+    std::string error;             // what is wrong; empty when the file is good
+};
+
+// Reads the whole text of a file. 1: good; 0: refused, with error_line and
+// error set (the records read up to the fault are kept).
+int srecord_read(const byte* text, std::size_t len, SRECORD_ROLE role, SRECORD_FILE* file);
+
+// Number of data bytes in all S1 records.
+std::size_t srecord_data_bytes(const SRECORD_FILE* file);
+
+// Size of the user program's load image built from these records: 2 entry
+// address bytes, then per S1 record one length byte, 2 address bytes and
+// its data.
+std::size_t srecord_image_size(const SRECORD_FILE* file);
+
+// ---- the run's two files (convert.cpp) ----
+
+// The boot file and the user file as last read.
+extern SRECORD_FILE boot_srec;
+extern SRECORD_FILE user_srec;
+
+// Reads an open file whole from its start into `out` and checks it. On a
+// fault writes "\r\n Error in file NAME line N: REASON" into the current
+// window and returns 0.
+byte read_srecord_file(FILE* f, const char* name, SRECORD_ROLE role, SRECORD_FILE* out);
