@@ -30,6 +30,20 @@ short which_port(short port);
 void copy_right();
 void help();
 
+// The credits text, stored scrambled: a stored comma is a comma, every other
+// stored byte is shown as itself plus CREDITS_OFFSET (mod 256). The table
+// ends at the entry whose first byte is CREDITS_END.
+constexpr byte CREDITS_OFFSET = 0xA5;
+constexpr byte CREDITS_END = 0xFF;
+constexpr int CREDITS_ENTRIES = 19;
+extern const byte* const profit_screen[CREDITS_ENTRIES];
+// The five help pages; each ends at the line that begins with "~".
+extern const char* const hlp1[];
+extern const char* const hlp2[];
+extern const char* const hlp3[];
+extern const char* const hlp4[];
+extern const char* const hlp5[];
+
 // Exit status of the run: 0 all asked loads succeeded (or /?), 1 a load failed
 // or ESC aborted, 2 any other fatal condition.
 enum EXIT_STATUS { EXIT_OK = 0, EXIT_LOAD_FAILED = 1, EXIT_FATAL = 2 };

@@ -1,0 +1,270 @@
+// The command line and the link settings of one run, the COM-port question,
+// and usage(): the single fatal exit, which restores the serial port and the
+// screen and leaves the usage box in the terminal.
+//
+// The arguments are examined from the last to the first, so the leftmost of
+// two equal switches takes effect and the rightmost error is reported.
+// Switch letters are case-insensitive; the values (file names) are used
+// exactly as typed.
+#include <sys/stat.h>
+
+#include <cctype>
+#include <cstdlib>
+#include <cstring>
+
+#include "screen/screen.h"
+#include "sisr/sisr.h"
+#include "varnok/varnok.h"
+
+// ---- settings of the run ----
+FILE* fboot = nullptr;
+char* bootfile = nullptr;
+FILE* fuser = nullptr;
+char* userfile = nullptr;
+word arg_boot_baudrate = 96;
+char bbaud[8] = "";
+word arg_appl_baudrate = 12;
+char dbaud[8] = "";
+byte user_baud_varnok = 0xFF;
+byte chat_flag = 0;
+word arg_chat_baudrate = 12;
+char sbaud[8] = "";
+word arg_boot_com = 0;
+short port = 0;
+
+namespace {
+
+// ESC at the COM-port question or during a load.
+constexpr char ABORT_MESSAGE[] = "Program was aborted just when the fun began !";
+
+// One row per crystal the boot programs are written for: the bootstrap rate,
+// the fast-load rate, and the target's SCI BAUD register value for the latter.
+struct CRYSTAL_ROW {
+    const char* text;
+    word boot_divisor;
+    const char* boot_text;
+    word appl_divisor;
+    const char* appl_text;
+    byte sci_baud;
+};
+constexpr CRYSTAL_ROW crystal_table[] = {
+    {"8.0", 96, "1200", 12, "9600", 0x30},    // 2 MHz E clock / 16 / 13 / 1
+    {"4.9152", 24, "4800", 6, "19200", 0x02}, // 1.2288 MHz E clock / 16 / 1 / 4
+};
+static_assert(sizeof crystal_table / sizeof crystal_table[0] == 2);
+
+struct CHAT_ROW {
+    long rate;
+    word divisor;
+    const char* text;
+};
+constexpr CHAT_ROW chat_table[] = {
+    {1200, 96, "1200"}, {2400, 48, "2400"},  {4800, 24, "4800"},
+    {9600, 12, "9600"}, {19200, 6, "19200"}, {38400, 3, "38400"},
+};
+static_assert(sizeof chat_table / sizeof chat_table[0] == 6);
+
+// Text of an error line: long enough for the 68 characters the usage box
+// shows; snprintf cuts anything longer.
+using MESSAGE = char[96];
+
+// Opens a /D or /A file. Only regular files count: a directory opens under
+// Linux but cannot be read, and a device or pipe could block the run.
+FILE* open_regular_file(const char* name) {
+    struct stat st {};
+    if (stat(name, &st) != 0 || !S_ISREG(st.st_mode)) return nullptr;
+    FILE* f = std::fopen(name, "rb");
+    if (f == nullptr) return nullptr;
+    if (fstat(fileno(f), &st) != 0 || !S_ISREG(st.st_mode)) {
+        std::fclose(f);
+        return nullptr;
+    }
+    return f;
+}
+
+// /D and /A: the rest of the argument names the file.
+void take_file(char* arg, FILE** stream, char** name) {
+    MESSAGE buf;
+    if (arg[2] == '\0') {
+        std::snprintf(buf, sizeof buf, "No filename specified in argument %s !", arg);
+        usage(buf);
+    }
+    FILE* f = open_regular_file(arg + 2);
+    if (f == nullptr) {
+        std::snprintf(buf, sizeof buf, "Can't open file %s !", arg + 2);
+        usage(buf);
+    }
+    // A switch given twice: the one further left replaces this one.
+    if (*stream != nullptr) std::fclose(*stream);
+    *stream = f;
+    *name = arg + 2;
+}
+
+void take_crystal(const char* rest) {
+    for (const CRYSTAL_ROW& row : crystal_table) {
+        if (std::strcmp(rest, row.text) != 0) continue;
+        arg_boot_baudrate = row.boot_divisor;
+        std::strcpy(bbaud, row.boot_text);
+        arg_appl_baudrate = row.appl_divisor;
+        std::strcpy(dbaud, row.appl_text);
+        user_baud_varnok = row.sci_baud;
+        return;
+    }
+    usage("Unknown or Unusable X-tal frequency specified !");
+}
+
+// The leading decimal number of a value, as atol reads it ("1200x" is
+// 1200), but clamped instead of overflowing, and never cut to 16 bits.
+long leading_number(const char* rest) {
+    return std::strtol(rest, nullptr, 10);
+}
+
+void take_chat_rate(const char* arg) {
+    if (arg[2] == '\0') usage(" No chat baudrate specified !");
+    chat_flag = 1;
+    long baud_val = leading_number(arg + 2);
+    for (const CHAT_ROW& row : chat_table) {
+        if (row.rate != baud_val) continue;
+        arg_chat_baudrate = row.divisor;
+        std::strcpy(sbaud, row.text);
+        return;
+    }
+    usage("Unknown chat baudrate specified !");
+}
+
+void take_com(const char* arg) {
+    if (arg[2] == '\0') usage(" No comport specified !");
+    long value = leading_number(arg + 2);
+    if (value < 1 || value > 4) usage("Illegal comport value specified !");
+    arg_boot_com = static_cast<word>(value);
+}
+
+void take_argument(char* arg) {
+    if (arg[0] != '/' || arg[1] == '\0') return;
+    switch (std::toupper(static_cast<unsigned char>(arg[1]))) {
+        case '?': usage(nullptr);
+        case 'D': take_file(arg, &fboot, &bootfile); break;
+        case 'A': take_file(arg, &fuser, &userfile); break;
+        case 'X': take_crystal(arg + 2); break;
+        case 'B': take_chat_rate(arg); break;
+        case 'C': take_com(arg); break;
+        default: break;  // not a switch of ours: ignored
+    }
+}
+
+}  // namespace
+
+void read_arguments(int argc, char* argv[]) {
+    user_baud_varnok = 0xFF;
+    fboot = nullptr;
+    for (int i = argc - 1; i >= 1; --i) take_argument(argv[i]);
+
+    bool no_crystal = user_baud_varnok == 0xFF;
+    if (fboot == nullptr && no_crystal) usage("Boot file and X-tal frequency required (/X8.0 /X4.9152) !");
+    if (fboot == nullptr) usage("Boot file required !");
+    if (no_crystal) usage("X-tal frequency required (/X8.0 or /X4.9152) !");
+}
+
+short which_port(short port) {
+    if (port == 0) {
+        do {
+            int k = bioskey(0);
+            if (k == 0x011B) usage(ABORT_MESSAGE);
+            port = static_cast<short>((k & 0xFF) - '0');
+        } while (port != 1 && port != 2);
+    }
+    cprintf("%c", port + '0');
+    return port;
+}
+
+void check_abort() {
+    if (!kbhit()) return;
+    if (bioskey(0) == 0x011B) usage(ABORT_MESSAGE);
+}
+
+// ---- the usage box ----
+namespace {
+
+constexpr int USAGE_WIDTH = 80;
+
+// The box above the error line; every line fills one 80-column row exactly
+// and carries no line end, the cursor wrapping to the next row.
+constexpr const char* usage_lines[] = {
+    "\xDA\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4"
+    "\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4"
+    "\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xBF",
+    "\xB3 varnok - loads programs into a 68HC11 board - (c) the varnok developers      \xB3",
+    "\xB3 68HC11 running in Special Bootstrap mode (MODA and MODB connected to Ground) \xB3",
+    "\xB3                                                                              \xB3",
+    "\xB3 Usage: VARNOK /dVARNOK.S19 /aLED.S19 /x8.0 [/c1] [/b9600] [/?]               \xB3",
+    "\xB3                                                                              \xB3",
+    "\xB3 Where: /dFilename  = downloadboot Filename (S Record of VARNOK.S19).         \xB3",
+    "\xB3        /aFilename  = application Filename (S Record).                        \xB3",
+    "\xB3        /x8.0       = X-tal frequency (target system) to determine baurate(s).\xB3",
+    "\xB3                      for downloading the BootFile and the UserFile.          \xB3",
+    "\xB3                      (8.0, or 4.9152)                                        \xB3",
+    "\xB3        /c1         = Com port to be used. COM1 or COM2 (default = COM1)      \xB3",
+    "\xB3        /b9600      = Baudrate Chatmode after loading !                       \xB3",
+    "\xB3                      (1200, 2400, 4800, 9600, 19200, 38400).                 \xB3",
+    "\xB3        /?          = this help screen.                                       \xB3",
+    "\xB3                                                                              \xB3",
+};
+static_assert(sizeof usage_lines / sizeof usage_lines[0] == 16);
+
+constexpr const char usage_bottom[] =
+    "\xC0\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4"
+    "\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4"
+    "\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xD9";
+
+constexpr bool fills_one_row(const char* s) {
+    int n = 0;
+    while (s[n] != '\0') ++n;
+    return n == USAGE_WIDTH;
+}
+constexpr bool all_rows_full() {
+    for (const char* line : usage_lines)
+        if (!fills_one_row(line)) return false;
+    return fills_one_row(usage_bottom);
+}
+static_assert(all_rows_full());
+
+// The error line shows at most this many characters of the text.
+constexpr std::size_t ERROR_TEXT_MAX = 68;
+
+// 0 for the box alone (/?), 1 when the user aborted with ESC, 2 otherwise.
+int exit_status_for(const char* p) {
+    if (p == nullptr) return EXIT_OK;
+    if (std::strcmp(p, ABORT_MESSAGE) == 0) return EXIT_LOAD_FAILED;
+    return EXIT_FATAL;
+}
+
+void clear_user_screen() {
+    textattr(7);
+    window(1, 1, 80, 50);
+    clrscr();
+    window(1, 1, 80, 25);
+    clrscr();
+}
+
+void print_error_line(const char* p) {
+    char text[ERROR_TEXT_MAX + 1];
+    std::snprintf(text, sizeof text, "%s", p);
+    cprintf("\xB3 Error : %-69s\xB3", text);
+}
+
+}  // namespace
+
+void usage(const char* p) {
+    int status = exit_status_for(p);
+    sisr_restore();
+    restore_screen();
+    clear_user_screen();
+    cursor(CURSOR_OLD);
+    textattr(0x1F);
+    for (const char* line : usage_lines) cprintf("%s", line);
+    if (p != nullptr) print_error_line(p);
+    cprintf("%s", usage_bottom);
+    textattr(7);
+    cprintf("\r\n");
+    std::exit(status);
+}

@@ -1,0 +1,128 @@
+// varnok: loads a boot program into a 68HC11 in special bootstrap mode, then
+// optionally a user program through it, then optionally turns the screen into
+// a terminal on the serial line.
+//
+// The run: desktop and credits, the command line, the COM port, the boot
+// load, the user load, chat mode or a last key, the farewell box. Every fatal
+// condition leaves through usage(), which restores the port and the screen.
+#include <cstdio>
+
+#include "screen/screen.h"
+#include "sisr/sisr.h"
+#include "varnok/varnok.h"
+
+namespace {
+
+constexpr char DESKTOP_TITLE[] = " varnok 68HC11 loader - the varnok developers ";
+constexpr word BOOT_PROGRAM_SIZE = 256;
+constexpr int KEY_ESC = 0x011B;
+
+void show_credits() {
+    windowbox(WBOX_1, WBOX_BUILD);
+    copy_right();
+    windowbox(WBOX_1, WBOX_DESTROY);
+}
+
+// Opens the DOWNLOADING window and reads the command line into it.
+void open_download_window(int argc, char* argv[]) {
+    windowbox(WBOX_2, WBOX_BUILD);
+    arg_boot_baudrate = 96;
+    arg_appl_baudrate = 12;
+    arg_chat_baudrate = 12;
+    arg_boot_com = 0;
+    cursor(CURSOR_OFF);
+    clrscr();
+    wprintf_bottom(" Press ESC to quit ");
+    read_arguments(argc, argv);
+}
+
+void open_port() {
+    cprintf(" Downloading S-Records through COM port 1..2 : ");
+    port = static_cast<short>(which_port(static_cast<short>(arg_boot_com)) - 1);
+    // line 8N1, DTR and RTS on, receive-data interrupt only
+    if (sisr_init(static_cast<word>(port), arg_boot_baudrate, 3, 3, 1) == 0) usage(" No Serial device found !");
+}
+
+// A plain terminal on the line at the /B rate until ESC. Keys are not echoed:
+// the window shows only what arrives. Keys without a character send 0.
+void chat_mode() {
+    sisr_change_baudrate(arg_chat_baudrate);
+    windowbox(WBOX_2, WBOX_DESTROY);
+    windowbox(WBOX_3, WBOX_BUILD);
+    char buf[80];
+    std::snprintf(buf, sizeof buf, " ChatMode COM%d: %s Baud, 8 Databits, 1 Stopbit, No parity ", port + 1, sbaud);
+    cursor(CURSOR_OLD);
+    wprintf_top("%s", buf);
+    wprintf_bottom(" Press ESC to Quit ");
+    clear_read_com_buf();
+    for (;;) {
+        byte b = 0;
+        byte lsr = 0;
+        if (read_com_buf(&b, &lsr) == 1) cprintf("%c", b);
+        if (kbhit()) {
+            int k = bioskey(0);
+            if (k == KEY_ESC) break;
+            sisr_write_byte(static_cast<byte>(k & 0xFF));
+        }
+    }
+    windowbox(WBOX_3, WBOX_DESTROY);
+}
+
+void wait_last_key() {
+    wprintf_bottom(" Press any key to quit ");
+    bioskey(0);
+    windowbox(WBOX_2, WBOX_DESTROY);
+}
+
+void farewell() {
+    sisr_restore();
+    restore_screen();
+    clrscr();
+    textattr(0x1F);
+    cprintf("\xDA\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xBF\r\n");
+    cprintf("\xB3 Thanks ............... \xB3\r\n");
+    cprintf("\xB3 .... Until next time ! \xB3\r\n");
+    cprintf("\xC0\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xD9");
+    textattr(7);
+    gotoxy(1, 10);
+    cursor(CURSOR_OLD);
+}
+
+}  // namespace
+
+void init_windows() {
+    windowbox_clear();
+    windowbox_init(WBOX_1, 2, 2, 77, 22, 0x1F, CURSOR_OFF, DOUBLE_LINE, " C R E D I T S ");
+    windowbox_init(WBOX_2, 4, 3, 73, 20, 0x1F, CURSOR_OFF, DOUBLE_LINE, " D O W N L O A D I N G ");
+    windowbox_init(WBOX_3, 2, 2, 77, 22, 0x1F, CURSOR_OFF, DOUBLE_LINE, " C H A T ");
+    windowbox_init(WBOX_HELP, 2, 3, 77, 22, 0x3F, CURSOR_OFF, DOUBLE_LINE, " H E L P ");
+}
+
+int main(int argc, char* argv[]) {
+    pc_power_on();
+    set_help_filename("");
+    save_screen();
+    set_screen_mode(3);
+    init_windows();
+    window_desktop(0xB0, 7, SINGLE_LINE, 0x4F, DESKTOP_TITLE);
+    show_credits();
+    open_download_window(argc, argv);
+    open_port();
+
+    word count = download_boot();
+    bool boot_complete = count == BOOT_PROGRAM_SIZE;
+    bool failed = count == 0;
+    if (boot_complete)
+        cprintf("\r\n Properly loaded: %5u bytes. Loaded boot-program is now executing ...", unsigned{count});
+    if (fuser != nullptr) {
+        // After a boot load of any other size the asked-for user load stays undone.
+        if (boot_complete) count = download_user_fast();
+        failed = !boot_complete || count == 0;
+    }
+    if (chat_flag != 0 && count != 0)
+        chat_mode();
+    else
+        wait_last_key();
+    farewell();
+    return failed ? EXIT_LOAD_FAILED : EXIT_OK;
+}
