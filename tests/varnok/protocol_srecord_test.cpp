@@ -1,0 +1,157 @@
+// The S-record reader over in-memory file texts.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "protocol_fixtures.h"
+#include "varnok/srecord.h"
+
+namespace {
+
+using fixtures::s1;
+using fixtures::s9;
+
+SRECORD_FILE read_text(const std::string& text, SRECORD_ROLE role, int* ok = nullptr) {
+    SRECORD_FILE f;
+    int r = srecord_read(reinterpret_cast<const byte*>(text.data()), text.size(), role, &f);
+    if (ok) *ok = r;
+    return f;
+}
+
+TEST(SrecordRead, WorkedExample) {
+    int ok = 0;
+    SRECORD_FILE f = read_text(fixtures::worked_example, SRECORD_USER, &ok);
+    ASSERT_EQ(ok, 1) << f.error;
+    ASSERT_EQ(f.records.size(), 1u);
+    EXPECT_EQ(f.records[0].address, 0x0100);
+    EXPECT_EQ(f.records[0].data, (std::vector<byte>{0xAB, 0x12}));
+    EXPECT_EQ(f.records[0].line, 2u);
+    EXPECT_TRUE(f.has_end);
+    EXPECT_EQ(f.entry, 0x0100);
+    EXPECT_EQ(srecord_image_size(&f), 7u);
+}
+
+TEST(SrecordRead, AddressOnlyRecordAndLowerCase) {
+    int ok = 0;
+    // An S1 with no data, then lower-case hex digits in every field.
+    SRECORD_FILE f = read_text("S1031234B6\nS1050100ab123c\nS903fedc22\n", SRECORD_USER, &ok);
+    ASSERT_EQ(ok, 1) << f.error;
+    ASSERT_EQ(f.records.size(), 2u);
+    EXPECT_EQ(f.records[0].address, 0x1234);
+    EXPECT_TRUE(f.records[0].data.empty());
+    EXPECT_EQ(f.records[1].data, (std::vector<byte>{0xAB, 0x12}));
+    EXPECT_EQ(f.entry, 0xFEDC);
+    EXPECT_EQ(srecord_image_size(&f), 2u + 3u + 5u);
+}
+
+TEST(SrecordRead, EndRecordAsSecondLine) {
+    int ok = 0;
+    SRECORD_FILE f = read_text("S00600004844521B\nS9030100FB\n", SRECORD_USER, &ok);
+    ASSERT_EQ(ok, 1) << f.error;
+    EXPECT_TRUE(f.records.empty());
+    EXPECT_EQ(f.entry, 0x0100);
+    EXPECT_EQ(srecord_image_size(&f), 2u);
+}
+
+TEST(SrecordRead, FirstLineIsKeptUnlessHeader) {
+    int ok = 0;
+    SRECORD_FILE f = read_text(s1(0x2000, {1, 2, 3}) + s9(0x2000), SRECORD_USER, &ok);
+    ASSERT_EQ(ok, 1) << f.error;
+    ASSERT_EQ(f.records.size(), 1u);
+    EXPECT_EQ(f.records[0].data, (std::vector<byte>{1, 2, 3}));
+}
+
+TEST(SrecordRead, SkipsHeadersCountsBlankLinesAndWhatFollowsTheEnd) {
+    // CR LF and bare CR line ends, trailing blanks, an S0 in the middle, S5
+    // and S6 record counts, and after the S9 a DOS end-of-file and junk.
+    std::string text = "S00600004844521B\r\n\r\n" + s1(0x0000, {0x11}) + "S0030000FC  \t\r" +
+                       "S5030002FA\n" + "S604000002F9\n" + s1(0x1000, {0x22, 0x33}) +
+                       "S9030100FB\r\n\x1A" + "garbage S2 ZZ\n";
+    int ok = 0;
+    SRECORD_FILE f = read_text(text, SRECORD_USER, &ok);
+    ASSERT_EQ(ok, 1) << f.error_line << ": " << f.error;
+    ASSERT_EQ(f.records.size(), 2u);
+    EXPECT_EQ(f.records[0].address, 0x0000);
+    EXPECT_EQ(f.records[1].address, 0x1000);
+    EXPECT_EQ(f.records[1].line, 7u) << "blank lines and CR line ends count as lines";
+    EXPECT_EQ(f.entry, 0x0100);
+}
+
+TEST(SrecordRead, DosEndOfFileEndsTheText) {
+    int ok = 0;
+    SRECORD_FILE f = read_text(s1(0x0000, {0x7E}) + "\x1A" + "S1 not read", SRECORD_BOOT, &ok);
+    ASSERT_EQ(ok, 1) << f.error;
+    EXPECT_EQ(srecord_data_bytes(&f), 1u);
+}
+
+TEST(SrecordRead, BootFileLimits) {
+    struct Case {
+        std::size_t bytes;
+        int ok;
+    } cases[] = {{1, 1}, {255, 1}, {256, 1}, {511, 1}, {512, 0}, {600, 0}};
+    for (const Case& c : cases) {
+        int ok = 0;
+        SRECORD_FILE f = read_text(fixtures::boot_file(c.bytes), SRECORD_BOOT, &ok);
+        EXPECT_EQ(ok, c.ok) << c.bytes << " bytes: " << f.error;
+        if (c.ok) {
+            EXPECT_EQ(srecord_data_bytes(&f), c.bytes);
+        }
+    }
+}
+
+// Each bad file, the line its error names and a piece of the reason.
+struct BadFile {
+    const char* what;
+    std::string text;
+    SRECORD_ROLE role;
+    unsigned line;
+    const char* reason;
+};
+
+TEST(SrecordRead, RefusesBadFiles) {
+    const std::string hdr = "S00600004844521B\n";
+    const BadFile cases[] = {
+        {"bad checksum", hdr + "S1050100AB123D\nS9030100FB\n", SRECORD_USER, 2, "checksum 3D, should be 3C"},
+        {"short line", hdr + "S1060100AB123C\nS9030100FB\n", SRECORD_USER, 2, "byte count 06, but 5 bytes follow"},
+        {"long line", hdr + "S1040100AB123C\nS9030100FB\n", SRECORD_USER, 2, "byte count 04, but 5 bytes follow"},
+        {"truncated pair", hdr + "S1050100AB123\n", SRECORD_USER, 2, "odd number of hex digits"},
+        {"non-hex digit", hdr + "S1050100AG123C\nS9030100FB\n", SRECORD_USER, 2, "character 10 is not a hex digit"},
+        {"blank inside", hdr + "S105 0100AB123C\n", SRECORD_USER, 2, "character 5 is not a hex digit"},
+        {"S2", hdr + "S20601000055AB\nS9030100FB\n", SRECORD_USER, 2, "S2 records"},
+        {"S3", "S3070100000055AA\n", SRECORD_BOOT, 1, "S3 records"},
+        {"S7", s1(0, {1}) + "S70500000100F9\n", SRECORD_BOOT, 2, "S7 records"},
+        {"S8", hdr + "S804000100FA\n", SRECORD_USER, 2, "S8 records"},
+        {"unknown type", "S4030000FC\n", SRECORD_BOOT, 1, "unknown record type S4"},
+        {"no record mark", hdr + " S1050100AB123C\n", SRECORD_USER, 2, "does not start with S"},
+        {"lower-case mark", "s1050100AB123C\n", SRECORD_BOOT, 1, "does not start with S"},
+        {"mark alone", "S\n", SRECORD_BOOT, 1, "record type missing"},
+        {"count missing", "S1\n", SRECORD_BOOT, 1, "byte count missing"},
+        {"count too small", "S102FFFE\n", SRECORD_BOOT, 1, "byte count 02 too small"},
+        {"S9 with data", hdr + "S904010000FA\n", SRECORD_USER, 2, "end record S9 carries data"},
+        {"missing S9", hdr + "S1050100AB123C\n\n", SRECORD_USER, 2, "without the S9 end record"},
+        {"header only", hdr, SRECORD_USER, 1, "without the S9 end record"},
+        {"empty user file", "", SRECORD_USER, 1, "holds no S-records"},
+        {"blank user file", "\r\n  \n", SRECORD_USER, 1, "holds no S-records"},
+        {"empty boot file", "", SRECORD_BOOT, 1, "holds no S-records"},
+        {"boot file without data", hdr + "S1030000FC\nS9030000FC\n", SRECORD_BOOT, 3, "no S1 data bytes"},
+        {"too many boot bytes", fixtures::boot_file(512), SRECORD_BOOT, 17, "more than 511 data bytes"},
+    };
+    for (const BadFile& c : cases) {
+        int ok = 1;
+        SRECORD_FILE f = read_text(c.text, c.role, &ok);
+        EXPECT_EQ(ok, 0) << c.what;
+        EXPECT_EQ(f.error_line, c.line) << c.what << ": " << f.error;
+        EXPECT_NE(f.error.find(c.reason), std::string::npos) << c.what << ": got \"" << f.error << "\"";
+    }
+}
+
+TEST(SrecordRead, RecordCountBeforeEndIsNotTheEnd) {
+    int ok = 0;
+    SRECORD_FILE f = read_text(s1(0x0100, {1}) + "S5030001FB\n" + s1(0x0101, {2}) + s9(0x0100), SRECORD_USER, &ok);
+    ASSERT_EQ(ok, 1) << f.error;
+    EXPECT_EQ(f.records.size(), 2u);
+    EXPECT_EQ(f.entry, 0x0100);
+}
+
+}  // namespace
