@@ -1,6 +1,12 @@
 // The MC68HC11 CPU core. It knows nothing about the board: every memory
 // access and every interrupt request goes through the Bus, and step() tells
 // the caller how many E-clock cycles the instruction took.
+//
+// How this works: step() first looks at the halted states (STOP, WAI), then
+// at XIRQ and the I-maskable requests, and otherwise fetches one opcode
+// (with its page prefix $18, $1A or $CD), looks it up in the opcode table
+// (sim/opcodes.h) and runs its handler. Cycle counts come from the table;
+// the few instructions whose time is not fixed add to it.
 #pragma once
 
 #include <cstdint>
@@ -42,6 +48,12 @@ enum class Event {
     waiting,          // WAI: registers stacked, waits for an interrupt
 };
 
+// Normal-mode addresses of the vectors the CPU itself uses.
+inline constexpr std::uint16_t VECTOR_XIRQ = 0xFFF4;
+inline constexpr std::uint16_t VECTOR_SWI = 0xFFF6;
+inline constexpr std::uint16_t VECTOR_ILLEGAL = 0xFFF8;
+inline constexpr std::uint16_t VECTOR_RESET = 0xFFFE;
+
 class Cpu {
 public:
     explicit Cpu(Bus& bus);
@@ -57,6 +69,11 @@ public:
 
     // Base of the vector table: 0xFFC0 in normal modes, 0xBFC0 in special modes.
     void set_vector_base(std::uint16_t base) { vector_base_ = base; }
+    std::uint16_t vector_base() const { return vector_base_; }
+
+    // The TEST opcode ($00) runs only in special test mode; elsewhere it
+    // traps as an illegal opcode.
+    void set_test_mode(bool on) { test_mode_ = on; }
 
     Registers& regs() { return r_; }
     const Registers& regs() const { return r_; }
@@ -66,12 +83,53 @@ public:
     std::uint64_t cycles() const { return cycles_; }
 
 private:
+    friend struct Exec;  // the instruction handlers (cpu_ops.h)
+
+    std::uint8_t read8(std::uint16_t a) { return bus_.read(a); }
+    std::uint16_t read16(std::uint16_t a) {
+        std::uint8_t hi = bus_.read(a);
+        return static_cast<std::uint16_t>(hi << 8 | bus_.read(static_cast<std::uint16_t>(a + 1)));
+    }
+    void write8(std::uint16_t a, std::uint8_t v) { bus_.write(a, v); }
+    void write16(std::uint16_t a, std::uint16_t v) {
+        bus_.write(a, static_cast<std::uint8_t>(v >> 8));
+        bus_.write(static_cast<std::uint16_t>(a + 1), static_cast<std::uint8_t>(v));
+    }
+    std::uint8_t fetch8() { return bus_.read(r_.pc++); }
+    std::uint16_t fetch16() {
+        std::uint16_t v = read16(r_.pc);
+        r_.pc = static_cast<std::uint16_t>(r_.pc + 2);
+        return v;
+    }
+    void push8(std::uint8_t v) { bus_.write(r_.sp--, v); }
+    void push16(std::uint16_t v) {
+        push8(static_cast<std::uint8_t>(v));
+        push8(static_cast<std::uint8_t>(v >> 8));
+    }
+    std::uint8_t pull8() { return bus_.read(++r_.sp); }
+    std::uint16_t pull16() {
+        std::uint8_t hi = pull8();
+        return static_cast<std::uint16_t>(hi << 8 | pull8());
+    }
+    // Maps a normal-mode vector address into the current vector table.
+    std::uint16_t vector(std::uint16_t normal) const {
+        return static_cast<std::uint16_t>((vector_base_ & 0xFFC0) | (normal & 0x3F));
+    }
+
+    void stack_registers();
+    int enter_interrupt(std::uint16_t normal_vector, std::uint8_t mask, int cycles);
+    int trap_illegal(std::uint16_t opcode_address, int cycles);
+    int step_halted();
+    std::optional<std::uint16_t> interrupt_due();
+
     Bus& bus_;
     Registers r_;
     std::uint16_t vector_base_ = 0xFFC0;
     Event event_ = Event::none;
     bool stopped_ = false;
     bool waiting_ = false;
+    bool test_mode_ = false;
+    int extra_cycles_ = 0;  // added by handlers whose time is not fixed
     std::uint64_t cycles_ = 0;
 };
 
