@@ -1,0 +1,85 @@
+// The committed .S19 files: each one is what the sources assemble to, and
+// each keeps to the memory its kind of program may use.
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "srec.h"
+
+namespace {
+
+using fwtest::Record;
+
+std::vector<std::string> program_names() {
+    std::vector<std::string> names;
+    std::istringstream in(FW_NAMES);
+    for (std::string n; std::getline(in, n, ',');) names.push_back(n);
+    return names;
+}
+
+std::string committed(const std::string& name) { return std::string(FW_SOURCE_DIR) + "/" + name + ".S19"; }
+std::string fresh(const std::string& name) { return std::string(FW_BUILD_DIR) + "/" + name + ".S19"; }
+
+// The file's lines from the first S1 record on: objcopy writes the output
+// file's name into the S0 header, which says nothing about the program.
+std::vector<std::string> lines_from_s1(const std::string& path) {
+    std::vector<std::string> lines;
+    for (const Record& r : fwtest::read_srecords(path))
+        if (!lines.empty() || r.type == '1') lines.push_back(r.line);
+    return lines;
+}
+
+bool is_boot_program(const std::string& name) { return name == "VARNOK" || name.rfind("VK_", 0) == 0; }
+
+class Committed : public testing::TestWithParam<std::string> {};
+
+TEST_P(Committed, MatchesAFreshBuild) {
+    if (!FW_TOOLS)
+        GTEST_SKIP() << "m68hc11-as/-ld/-objcopy not found (Debian package binutils-m68hc1x): "
+                        "cannot check " << GetParam() << ".S19 against its source";
+    const auto want = lines_from_s1(fresh(GetParam()));
+    ASSERT_FALSE(want.empty());
+    EXPECT_EQ(lines_from_s1(committed(GetParam())), want)
+        << GetParam() << ".S19 is stale: build the target firmware-update and commit the result";
+}
+
+TEST_P(Committed, KeepsToItsMemory) {
+    const auto records = fwtest::read_srecords(committed(GetParam()));
+    const auto mem = fwtest::memory_of(records);
+    ASSERT_FALSE(mem.empty());
+    if (is_boot_program(GetParam())) {
+        // The boot loader takes 256 bytes from $0000 in file order, and the
+        // downloader's rate byte must still fit behind the code.
+        std::uint16_t next = 0;
+        for (const Record& r : records)
+            if (r.type == '1') {
+                EXPECT_EQ(r.address, next) << r.line;
+                next = static_cast<std::uint16_t>(r.address + r.data.size());
+            }
+        EXPECT_LE(fwtest::s1_bytes(records).size(), 255u);
+        EXPECT_EQ(fwtest::entry_of(records), 0x0000);
+    } else {
+        // User programs live in the external RAM; the internal RAM holds the
+        // boot program while they load.
+        for (const auto& [address, value] : mem) EXPECT_GE(address, 0x8000) << std::hex << address;
+        const auto entry = fwtest::entry_of(records);
+        ASSERT_TRUE(entry.has_value());
+        EXPECT_TRUE(mem.count(*entry)) << "entry outside the program";
+        // A program that brings its own reset vector must agree with its entry.
+        if (mem.count(0xFFFE) && mem.count(0xFFFF)) {
+            EXPECT_EQ(mem.at(0xFFFE) << 8 | mem.at(0xFFFF), *entry);
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Firmware, Committed, testing::ValuesIn(program_names()),
+                         [](const auto& info) { return info.param; });
+
+TEST(Firmware, VarnokS19IsThe8MHzBootProgram) {
+    EXPECT_EQ(fwtest::s1_bytes(fwtest::read_srecords(committed("VARNOK"))),
+              fwtest::s1_bytes(fwtest::read_srecords(committed("VK_8MHZ"))));
+}
+
+}  // namespace

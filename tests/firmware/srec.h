@@ -1,0 +1,38 @@
+// A small Motorola S-record reader for the firmware tests: the records of a
+// file, the data bytes as the downloader's bootstrap load sends them, the
+// memory they describe, and the fast-load image built from them.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace fwtest {
+
+struct Record {
+    char type = 0;                      // '0'..'9'
+    std::uint32_t address = 0;
+    std::vector<std::uint8_t> data;     // the bytes between address and checksum
+    std::string line;                   // the text without its line end
+};
+
+// Parses every line of `text`; throws std::runtime_error on a malformed
+// record or a bad checksum.
+std::vector<Record> parse_srecords(const std::string& text);
+std::string read_file(const std::string& path);
+std::vector<Record> read_srecords(const std::string& path);
+
+// The data bytes of the S1 records in file order (addresses ignored).
+std::vector<std::uint8_t> s1_bytes(const std::vector<Record>& records);
+// Address -> byte over all S1 records.
+std::map<std::uint16_t, std::uint8_t> memory_of(const std::vector<Record>& records);
+// The entry address of the S9 record, if there is one.
+std::optional<std::uint16_t> entry_of(const std::vector<Record>& records);
+
+// The fast-load image: entry high, entry low, then per S1 record its length
+// byte (address and data) and those bytes.  The 0 terminator is not part of it.
+std::vector<std::uint8_t> load_image(const std::vector<Record>& records);
+
+}  // namespace fwtest
