@@ -4,4 +4,5 @@ list(APPEND VARNOK_RUN_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/arguments.cpp
   ${CMAKE_CURRENT_LIST_DIR}/credits.cpp
   ${CMAKE_CURRENT_LIST_DIR}/help_pages.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/windows.cpp
 )

@@ -1,0 +1,250 @@
+// The command line, the COM-port question, check_abort and the exit status
+// of the usage box, on a headless emulated PC.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "pc/testing.h"
+#include "screen/screen.h"
+#include "varnok/varnok.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int KEY_ESC = 0x011B;
+
+// The settings as the program starts them, before read_arguments.
+void reset_settings() {
+    if (fboot != nullptr) std::fclose(fboot);
+    if (fuser != nullptr) std::fclose(fuser);
+    fboot = fuser = nullptr;
+    bootfile = userfile = nullptr;
+    arg_boot_baudrate = 96;
+    arg_appl_baudrate = 12;
+    arg_chat_baudrate = 12;
+    arg_boot_com = 0;
+    chat_flag = 0;
+    user_baud_varnok = 0xFF;
+    bbaud[0] = dbaud[0] = sbaud[0] = '\0';
+}
+
+// An argument vector whose strings live as long as the object (the settings
+// point into it, as they point into the program's own argv).
+struct ARGV {
+    std::vector<std::string> text;
+    std::vector<char*> ptr;
+    explicit ARGV(std::vector<std::string> args) : text(std::move(args)) {
+        text.insert(text.begin(), "varnok");
+        for (std::string& s : text) ptr.push_back(s.data());
+        ptr.push_back(nullptr);
+    }
+    int argc() const { return static_cast<int>(text.size()); }
+    char** argv() { return ptr.data(); }
+};
+
+class RunArguments : public ::testing::Test {
+protected:
+    fs::path dir;
+
+    void SetUp() override {
+        reset_settings();
+        dir = fs::temp_directory_path() / ("varnok_run_args_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
+                                           "_" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::create_directories(dir);
+        write("vk_8mhz.s19", "boot");
+        write("other.s19", "other");
+        write("user.s19", "user");
+    }
+    void TearDown() override {
+        reset_settings();
+        fs::remove_all(dir);
+    }
+    void write(const std::string& name, const std::string& content) { std::ofstream(dir / name) << content; }
+    std::string path(const std::string& name) const { return (dir / name).string(); }
+
+    static std::string first_line(FILE* f) {
+        char buf[64] = {};
+        std::rewind(f);
+        if (std::fgets(buf, sizeof buf, f) == nullptr) return {};
+        return buf;
+    }
+};
+
+struct SETTINGS_CASE {
+    std::vector<std::string> args;  // after /d<boot file>
+    word boot_divisor;
+    const char* boot_text;
+    word appl_divisor;
+    const char* appl_text;
+    byte sci_baud;
+    byte chat;
+    word chat_divisor;
+    const char* chat_text;
+    word com;
+};
+
+TEST_F(RunArguments, SettingsFollowTheSwitchesLeftmostWinning) {
+    const SETTINGS_CASE cases[] = {
+        {{"/x8.0"}, 96, "1200", 12, "9600", 0x30, 0, 12, "", 0},
+        {{"/X4.9152"}, 24, "4800", 6, "19200", 0x02, 0, 12, "", 0},
+        {{"/X4.9152", "/X8.0"}, 24, "4800", 6, "19200", 0x02, 0, 12, "", 0},
+        {{"/x8.0", "/b1200x"}, 96, "1200", 12, "9600", 0x30, 1, 96, "1200", 0},
+        {{"/x8.0", "/B2400"}, 96, "1200", 12, "9600", 0x30, 1, 48, "2400", 0},
+        {{"/x8.0", "/b4800"}, 96, "1200", 12, "9600", 0x30, 1, 24, "4800", 0},
+        {{"/x8.0", "/B9600", "/B19200"}, 96, "1200", 12, "9600", 0x30, 1, 12, "9600", 0},
+        {{"/x8.0", "/b19200"}, 96, "1200", 12, "9600", 0x30, 1, 6, "19200", 0},
+        {{"/x8.0", "/b38400"}, 96, "1200", 12, "9600", 0x30, 1, 3, "38400", 0},
+        {{"/x8.0", "/c3"}, 96, "1200", 12, "9600", 0x30, 0, 12, "", 3},
+        {{"/C4", "/C1", "/x8.0"}, 96, "1200", 12, "9600", 0x30, 0, 12, "", 4},
+        {{"/x8.0", "/Q", "word", "/", "x8.0"}, 96, "1200", 12, "9600", 0x30, 0, 12, "", 0},
+    };
+    for (const SETTINGS_CASE& c : cases) {
+        reset_settings();
+        std::vector<std::string> args = {"/d" + path("vk_8mhz.s19")};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        ARGV a(args);
+        std::string shown = ::testing::PrintToString(c.args);
+        read_arguments(a.argc(), a.argv());
+        EXPECT_EQ(arg_boot_baudrate, c.boot_divisor) << shown;
+        EXPECT_STREQ(bbaud, c.boot_text) << shown;
+        EXPECT_EQ(arg_appl_baudrate, c.appl_divisor) << shown;
+        EXPECT_STREQ(dbaud, c.appl_text) << shown;
+        EXPECT_EQ(user_baud_varnok, c.sci_baud) << shown;
+        EXPECT_EQ(chat_flag, c.chat) << shown;
+        EXPECT_EQ(arg_chat_baudrate, c.chat_divisor) << shown;
+        EXPECT_STREQ(sbaud, c.chat_text) << shown;
+        EXPECT_EQ(arg_boot_com, c.com) << shown;
+        EXPECT_EQ(fuser, nullptr) << shown;
+    }
+}
+
+TEST_F(RunArguments, FileNamesAreUsedAsTyped) {
+    // Only the switch letter is case-insensitive: the lower-case name opens,
+    // and neither the setting nor the argument itself is upper-cased.
+    ARGV a({"/Dvk_8mhz.s19", "/aUser.S19", "/x8.0"});
+    fs::path cwd = fs::current_path();
+    fs::current_path(dir);
+    write("User.S19", "User");
+    read_arguments(a.argc(), a.argv());
+    fs::current_path(cwd);
+    ASSERT_NE(fboot, nullptr);
+    EXPECT_STREQ(bootfile, "vk_8mhz.s19");
+    EXPECT_STREQ(a.argv()[1], "/Dvk_8mhz.s19");
+    EXPECT_EQ(first_line(fboot), "boot");
+    ASSERT_NE(fuser, nullptr);
+    EXPECT_STREQ(userfile, "User.S19");
+    EXPECT_EQ(first_line(fuser), "User");
+}
+
+TEST_F(RunArguments, LeftmostBootFileIsTheOneLoaded) {
+    ARGV a({"/d" + path("vk_8mhz.s19"), "/x8.0", "/d" + path("other.s19")});
+    read_arguments(a.argc(), a.argv());
+    ASSERT_NE(fboot, nullptr);
+    EXPECT_EQ(std::string(bootfile), path("vk_8mhz.s19"));
+    EXPECT_EQ(first_line(fboot), "boot");
+}
+
+TEST_F(RunArguments, LongFileNameIsUsedWhole) {
+    std::string name(200, 'n');
+    name += ".s19";
+    write(name, "long");
+    ARGV a({"/d" + path(name), "/x8.0"});
+    read_arguments(a.argc(), a.argv());
+    ASSERT_NE(fboot, nullptr);
+    EXPECT_EQ(std::string(bootfile), path(name));
+    EXPECT_EQ(first_line(fboot), "long");
+}
+
+// ---- exits through the usage box ----
+
+// Row 17 of the screen (the error line, or the bottom line when there is
+// none), written to stderr when the program exits, for EXPECT_EXIT to match.
+void show_row_17_at_exit() {
+    std::atexit([] { std::fprintf(stderr, "[%s]\n", pc::testing::screen_row(17).c_str()); });
+}
+
+void start_machine() {
+    pc::testing::power_on_headless();
+    save_screen();
+    set_screen_mode(3);
+    show_row_17_at_exit();
+}
+
+void read_args(std::vector<std::string> args) {
+    start_machine();
+    ARGV a(std::move(args));
+    read_arguments(a.argc(), a.argv());
+}
+
+TEST_F(RunArguments, UsageExitStatusFollowsTheMessage) {
+    using ::testing::ExitedWithCode;
+    // The box alone: no error line, the bottom line stands on row 17.
+    EXPECT_EXIT(read_args({"/dmissing", "/?"}), ExitedWithCode(EXIT_OK), R"(\[└(─){78}┘\])");
+    EXPECT_EXIT(read_args({"/d" + path("vk_8mhz.s19"), "/x8.0", "/c5"}), ExitedWithCode(EXIT_FATAL),
+                R"(\[│ Error : Illegal comport value specified ! {27}│\])");
+    EXPECT_EXIT(read_args({"/d" + dir.string(), "/x8.0"}), ExitedWithCode(EXIT_FATAL),
+                "Error : Can't open file .*varnok_run_args_");
+    EXPECT_EXIT(
+        {
+            start_machine();
+            pc::testing::push_key(KEY_ESC);
+            which_port(0);
+        },
+        ExitedWithCode(EXIT_LOAD_FAILED), R"(\[│ Error : Program was aborted just when the fun began ! {24}│\])");
+}
+
+TEST_F(RunArguments, HugeNumbersAreNotCutToSixteenBits) {
+    using ::testing::ExitedWithCode;
+    // 66736 is 1200 + 65536 and 4294967297 is 1 + 2^32.
+    std::string boot = "/d" + path("vk_8mhz.s19");
+    EXPECT_EXIT(read_args({boot, "/x8.0", "/b66736"}), ExitedWithCode(EXIT_FATAL),
+                "Error : Unknown chat baudrate specified !");
+    EXPECT_EXIT(read_args({boot, "/x8.0", "/c4294967297"}), ExitedWithCode(EXIT_FATAL),
+                "Error : Illegal comport value specified !");
+}
+
+// ---- keys ----
+
+TEST(RunKeys, ComPortQuestionTakesOnlyOneOrTwo) {
+    pc::testing::power_on_headless();
+    pc::testing::push_text("a30\r2x");
+    EXPECT_EQ(which_port(0), 2);
+    EXPECT_EQ(pc::testing::cell_char(1, 1), '2');
+    // The key after the 2 is left for the next reader.
+    EXPECT_EQ(bioskey(0) & 0xFF, 'x');
+}
+
+TEST(RunKeys, ComPortFromTheCommandLineAsksNothing) {
+    pc::testing::power_on_headless();
+    pc::testing::push_text("1");
+    EXPECT_EQ(which_port(4), 4);
+    EXPECT_EQ(pc::testing::cell_char(1, 1), '4');
+    EXPECT_EQ(bioskey(0) & 0xFF, '1');
+}
+
+TEST(RunKeys, CheckAbortThrowsAwayOtherKeys) {
+    pc::testing::power_on_headless();
+    check_abort();  // no key: returns at once
+    pc::testing::push_keys({0x1E61, 0x3B00});
+    check_abort();
+    check_abort();
+    EXPECT_EQ(kbhit(), 0);
+}
+
+TEST(RunKeys, CheckAbortEndsTheRunOnEsc) {
+    EXPECT_EXIT(
+        {
+            start_machine();
+            pc::testing::push_key(KEY_ESC);
+            check_abort();
+        },
+        ::testing::ExitedWithCode(EXIT_LOAD_FAILED), "Program was aborted just when the fun began !");
+}
+
+}  // namespace

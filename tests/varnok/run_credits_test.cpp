@@ -1,0 +1,111 @@
+// The credits table, stored scrambled, and the credits and help screens on a
+// headless emulated PC.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
+#include <string>
+
+#include "pc/testing.h"
+#include "screen/screen.h"
+#include "varnok/varnok.h"
+
+namespace {
+
+constexpr int KEY_F1 = 0x3B00;
+constexpr int KEY_ESC = 0x011B;
+
+std::string unscramble(const byte* p) {
+    std::string s;
+    for (; *p != 0; ++p) s += static_cast<char>(*p == ',' ? *p : static_cast<byte>(*p + CREDITS_OFFSET));
+    return s;
+}
+
+std::string stored(const byte* p) { return reinterpret_cast<const char*>(p); }
+
+std::string credits_text() {
+    std::string all;
+    for (int i = 0; profit_screen[i][0] != CREDITS_END; ++i) all += unscramble(profit_screen[i]);
+    return all;
+}
+
+TEST(RunCredits, TableUnscramblesToTheCredits) {
+    std::string all = credits_text();
+    EXPECT_NE(all.find("Written by the varnok developers."), std::string::npos) << all;
+    EXPECT_NE(all.find("68HC11"), std::string::npos);
+    EXPECT_NE(all.find(','), std::string::npos) << "the text should exercise the comma rule";
+    // Only the last of the 19 entries is the end marker.
+    for (int i = 0; i + 1 < CREDITS_ENTRIES; ++i) EXPECT_NE(profit_screen[i][0], CREDITS_END) << i;
+    EXPECT_EQ(profit_screen[CREDITS_ENTRIES - 1][0], CREDITS_END);
+}
+
+TEST(RunCredits, StoredBytesHoldNoCommaButRealOnesAndNoPlainText) {
+    for (int i = 0; profit_screen[i][0] != CREDITS_END; ++i) {
+        std::string plain = unscramble(profit_screen[i]);
+        std::string bytes = stored(profit_screen[i]);
+        for (std::size_t k = 0; k < bytes.size(); ++k) {
+            EXPECT_EQ(bytes[k] == ',', plain[k] == ',') << "entry " << i << " at " << k;
+            if (plain[k] != ',') {
+                EXPECT_NE(bytes[k], plain[k]) << "entry " << i << " at " << k;
+            }
+        }
+    }
+}
+
+TEST(RunCredits, ProgramHoldsOnlyTheScrambledText) {
+    std::ifstream self("/proc/self/exe", std::ios::binary);
+    std::string image((std::istreambuf_iterator<char>(self)), std::istreambuf_iterator<char>());
+    ASSERT_FALSE(image.empty());
+    const std::string phrase = "Written by the varnok developers.";
+    std::string scrambled;
+    for (char c : phrase) scrambled += static_cast<char>(static_cast<byte>(c) - CREDITS_OFFSET);
+    EXPECT_NE(image.find(scrambled), std::string::npos);
+    EXPECT_EQ(image.find(phrase), std::string::npos);
+}
+
+// The credits window as the main sequence builds it around copy_right.
+void open_credits_window() {
+    pc::testing::power_on_headless();
+    save_screen();
+    set_screen_mode(3);
+    init_windows();
+    windowbox(WBOX_1, WBOX_BUILD);
+}
+
+std::string row(int r) { return pc::testing::screen_row(r); }
+
+bool screen_contains(const std::string& text) {
+    for (int r = 1; r <= 25; ++r)
+        if (row(r).find(text) != std::string::npos) return true;
+    return false;
+}
+
+TEST(RunCredits, CreditsStartAtTheInteriorTopLeftWithoutEscapes) {
+    open_credits_window();
+    pc::testing::push_key(KEY_ESC);  // any key but F1 continues, ESC included
+    copy_right();
+    EXPECT_EQ(kbhit(), 0);
+    // Interior: columns 3..78 from row 4; the text opens with one blank line.
+    EXPECT_EQ(row(4), " ║" + std::string(76, ' ') + "║ ");
+    EXPECT_NE(row(5).find("varnok  -  a 68HC11 downloader for Linux"), std::string::npos) << row(5);
+    EXPECT_EQ(row(7).rfind(" ║   varnok loads a boot program", 0), 0u) << row(7);
+    EXPECT_NE(row(23).find(" Press F1 for Help, Any other to continue "), std::string::npos) << row(23);
+    EXPECT_TRUE(screen_contains("   Written by the varnok developers."));
+    EXPECT_TRUE(screen_contains("   Free to use, copy and change, without any warranty."));
+    EXPECT_FALSE(screen_contains("\\"));
+    EXPECT_EQ(pc::testing::cell_attr(3, 5), 0x1F);
+}
+
+TEST(RunCredits, F1ShowsHelpUntilEsc) {
+    open_credits_window();
+    pc::testing::push_keys({KEY_F1, 'x', KEY_ESC});
+    copy_right();
+    EXPECT_EQ(kbhit(), 0);
+    // Page 2 was the last one shown, under the help title and bottom line.
+    EXPECT_NE(row(4).find(" Help-page 2"), std::string::npos) << row(4);
+    EXPECT_NE(row(3).find(" H E L P "), std::string::npos) << row(3);
+    EXPECT_NE(row(23).find(" Press ESC to quit Help, Any other to continue "), std::string::npos) << row(23);
+    EXPECT_FALSE(screen_contains("Written by"));
+}
+
+}  // namespace
