@@ -1,0 +1,188 @@
+// The boot programs and examples on the simulated board, with the PC's half
+// of the loads played as the downloader plays it: every byte echoed, the
+// user program where its S-records put it, the reset vector reported back,
+// and each example doing its job after the reset.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "pc_side.h"
+#include "sim_session.h"
+#include "srec.h"
+#include "trace.h"
+
+namespace {
+
+using namespace std::chrono;
+using namespace fwtest;
+
+struct Crystal {
+    const char* name;
+    const char* xtal;           // hc11sim --xtal
+    speed_t boot_rate;          // the boot loader's rate
+    speed_t fast_rate;          // the fast load's rate
+    std::uint8_t rate_byte;     // BAUD for the fast load, sent behind the boot program
+    const char* boot;           // the boot program
+    const char* suffix;         // of the examples built for this crystal
+    double rti_ms;              // real-time interrupt period (2^16 E cycles)
+};
+
+const Crystal crystals[] = {
+    {"Xtal8MHz", "8.0", B1200, B9600, 0x30, "VK_8MHZ", "", 65536 / 2000.0},
+    {"Xtal4M9152", "4.9152", B4800, B19200, 0x02, "VK_49152", "49", 65536 / 1228.8},
+};
+
+std::string firmware(const std::string& name) { return std::string(FW_SOURCE_DIR) + "/" + name + ".S19"; }
+
+class Board : public testing::TestWithParam<Crystal> {
+protected:
+    void SetUp() override {
+        if (std::string(HC11SIM).empty())
+            GTEST_SKIP() << "hc11sim is not part of this build yet: the boot programs cannot be run";
+    }
+
+    std::unique_ptr<SimSession> start(SimOptions options = {}) {
+        options.xtal = GetParam().xtal;
+        return std::make_unique<SimSession>(HC11SIM, options, GetParam().boot_rate);
+    }
+
+    // Both loads of `user` through the crystal's boot program; the
+    // session is left at the fast rate with the entry read back.
+    FastResult load(SimSession& line, const std::vector<Record>& user) {
+        const auto boot = s1_bytes(read_srecords(firmware(GetParam().boot)));
+        const BootResult b = bootstrap_load(line, boot, GetParam().rate_byte);
+        EXPECT_EQ(b.error, "") << line.log();
+        EXPECT_EQ(b.count, 256u);
+        // Time for the boot program to follow the boot loader's last echo
+        // onto the new rate: a PC that sends earlier is lost on the target.
+        std::this_thread::sleep_for(milliseconds(5));
+        line.set_rate(GetParam().fast_rate);
+        const FastResult f = fast_load(line, load_image(user));
+        EXPECT_EQ(f.error, "") << line.log();
+        EXPECT_EQ(f.count, load_image(user).size());
+        EXPECT_EQ(f.end_echo, 0x00) << "the final 0 must be echoed too";
+        return f;
+    }
+
+    static void expect_in_memory(const std::vector<std::uint8_t>& dump, const std::vector<Record>& user) {
+        ASSERT_EQ(dump.size(), 65536u);
+        for (const auto& [address, value] : memory_of(user))
+            EXPECT_EQ(dump[address], value) << "at " << std::hex << address;
+    }
+};
+
+TEST_P(Board, LoadsLedWhereItsRecordsSayAndItBlinksPortA) {
+    const auto user = read_srecords(firmware(std::string("LED") + GetParam().suffix));
+    SimOptions options;
+    options.auto_normal_ms = 200;   // the board's user presses reset
+    auto line = start(options);
+    const FastResult f = load(*line, user);
+    ASSERT_EQ(f.entry, entry_of(user));
+    std::this_thread::sleep_for(milliseconds(200 + 1000));
+    line->stop();
+
+    const auto dump = line->dump();
+    expect_in_memory(dump, user);
+    EXPECT_EQ(dump[0xFFFE] << 8 | dump[0xFFFF], *entry_of(user));
+
+    // A light runs over PA3-PA7, 100 ms a step.
+    const auto writes = port_writes(line->trace(), "A", after_last_normal_reset);
+    ASSERT_GE(writes.size(), 6u) << line->log();
+    const std::uint8_t run[] = {0x08, 0x10, 0x20, 0x40, 0x80, 0x40, 0x20, 0x10};
+    for (std::size_t i = 0; i < 6; ++i) EXPECT_EQ(writes[i].value, run[i]) << "step " << i;
+    for (std::size_t i = 1; i < writes.size(); ++i)
+        EXPECT_NEAR(writes[i].ms - writes[i - 1].ms, 100.0, 3.0) << "step " << i;
+}
+
+TEST_P(Board, ReportsTheResetVectorAUserBlockLeavesAndUsesNoRamBehindItsCode) {
+    // Blocks in the lower external RAM, under the boot ROM's addresses, in
+    // the internal RAM the boot program leaves free, one with an address
+    // and no data, and one that sets the reset vector against the entry.
+    const auto user = parse_srecords(
+        "S00600004844521B\n"
+        "S1082000DEADBEEF425D\n"
+        "S1033000CC\n"
+        "S107BF8001020304AF\n"
+        "S10600C0A5A55A95\n"
+        "S105FFFE1234B7\n"
+        "S9032000DC\n");
+    auto line = start();
+    const FastResult f = load(*line, user);
+    EXPECT_EQ(f.entry, 0x1234) << "the address sent back is what $FFFE/$FFFF hold";
+    line->stop();
+    expect_in_memory(line->dump(), user);
+}
+
+TEST_P(Board, AintTakesTheRealTimeAndOutputCompareInterrupts) {
+    const auto user = read_srecords(firmware(std::string("AINT") + GetParam().suffix));
+    SimOptions options;
+    options.auto_normal_ms = 200;
+    auto line = start(options);
+    const FastResult f = load(*line, user);
+    EXPECT_EQ(f.entry, entry_of(user)) << "its own reset vector agrees with its entry";
+    std::this_thread::sleep_for(milliseconds(200 + 1400));
+    line->stop();
+    expect_in_memory(line->dump(), user);
+
+    const auto writes = port_writes(line->trace(), "A", after_last_normal_reset);
+    // PA5: output compare 2 every 10 ms, toggled every 25th.
+    const auto pa5 = toggles(writes, 0x20);
+    ASSERT_GE(pa5.size(), 4u) << line->log();
+    for (std::size_t i = 1; i < pa5.size(); ++i) EXPECT_NEAR(pa5[i] - pa5[i - 1], 250.0, 3.0);
+    // PA6: the real-time interrupt, toggled every E/2/2^16-th.
+    const auto pa6 = toggles(writes, 0x40);
+    ASSERT_GE(pa6.size(), 2u);
+    const double rti_period = std::floor(1000.0 / 2 / GetParam().rti_ms) * GetParam().rti_ms;
+    for (std::size_t i = 1; i < pa6.size(); ++i) EXPECT_NEAR(pa6[i] - pa6[i - 1], rti_period, 3.0);
+}
+
+TEST_P(Board, VkLedRunsOnPortBRightAfterTheBootstrap) {
+    const auto boot = s1_bytes(read_srecords(firmware(std::string("VK_LED") + GetParam().suffix)));
+    auto line = start();
+    const BootResult b = bootstrap_load(*line, boot, GetParam().rate_byte);
+    ASSERT_EQ(b.error, "") << line->log();
+    std::this_thread::sleep_for(milliseconds(1000));
+    line->stop();
+
+    const auto writes = port_writes(line->trace(), "B", after_last_boot_reset);
+    ASSERT_GE(writes.size(), 8u) << line->log();
+    for (std::size_t i = 0; i < 8; ++i) EXPECT_EQ(writes[i].value, 1u << i) << "step " << i;
+    for (std::size_t i = 1; i < writes.size(); ++i)
+        EXPECT_NEAR(writes[i].ms - writes[i - 1].ms, 100.0, 3.0) << "step " << i;
+}
+
+TEST_P(Board, HelloGreetsAndEchoesInUpperCase) {
+    const auto user = read_srecords(firmware(std::string("HELLO") + GetParam().suffix));
+    auto line = start();
+    load(*line, user);
+    line->set_rate(B9600);
+    line->clear();
+    line->command("normal");
+
+    auto read_text = [&](std::size_t n) {
+        std::string s;
+        while (s.size() < n) {
+            const auto b = line->receive(milliseconds(1000));
+            if (!b) break;
+            s += static_cast<char>(*b);
+        }
+        return s;
+    };
+    const std::string crystal = std::string(GetParam().xtal) == "8.0" ? "8 MHz" : "4.9152 MHz";
+    const std::string banner = "\r\nHELLO from the 68HC11 at " + crystal +
+                               ". Type: every key comes back in upper case, Enter greets again.\r\n";
+    EXPECT_EQ(read_text(banner.size()), banner) << line->log();
+    for (char c : std::string("az09{`")) line->send(static_cast<std::uint8_t>(c));
+    EXPECT_EQ(read_text(6), "AZ09{`");
+    line->send('\r');
+    EXPECT_EQ(read_text(banner.size()), banner);
+}
+
+INSTANTIATE_TEST_SUITE_P(Firmware, Board, testing::ValuesIn(crystals),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
