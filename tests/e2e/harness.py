@@ -1,0 +1,365 @@
+"""The real varnok in a real terminal: tmux, 80x25, keys in, screen out.
+
+Term starts build/varnok in a private tmux server (its own socket, no status
+line, the pane kept after the program ends), sends keys, and reads the pane
+back through `capture-pane -e` into cells of character and PC attribute, so a
+test can ask for the text of a row, the attribute of a cell, or wait until
+some text shows. Target is a scripted serial line on a pseudo-terminal: the
+test maps COMn to its slave side and plays the board on its master side.
+"""
+
+import fcntl
+import itertools
+import os
+import re
+import select
+import shlex
+import shutil
+import struct
+import subprocess
+import tempfile
+import termios
+import threading
+import time
+import tty
+
+VARNOK = os.environ.get("VARNOK_BIN", os.path.join(os.getcwd(), "varnok"))
+WAIT = float(os.environ.get("VARNOK_E2E_WAIT", "15"))
+
+_ids = itertools.count()
+
+# ANSI colour numbers (red = 1, blue = 4, ...) to PC colour numbers
+# (blue = 1, red = 4, ...); the same order for the bright half.
+_ANSI_TO_PC = [0, 4, 2, 6, 1, 5, 3, 7]
+
+
+def _pc_colour(ansi):
+    if ansi < 8:
+        return _ANSI_TO_PC[ansi]
+    if ansi < 16:
+        return _ANSI_TO_PC[ansi - 8] + 8
+    return None  # a 256-colour index the PC palette does not use
+
+
+class Cell:
+    __slots__ = ("ch", "fg", "bg", "bold")
+
+    def __init__(self, ch, fg, bg, bold):
+        self.ch, self.fg, self.bg, self.bold = ch, fg, bg, bold
+
+    @property
+    def attr(self):
+        """The cell's colours as a PC attribute byte (default colours are
+        light grey on black; bold on a dark colour is its bright one)."""
+        fg = 7 if self.fg is None else self.fg
+        bg = 0 if self.bg is None else self.bg
+        if self.bold and fg < 8:
+            fg += 8
+        return (bg << 4) | fg
+
+
+_SGR = re.compile(r"\x1b\[([0-9;:]*)m")
+_OTHER_ESC = re.compile(r"\x1b(\[[0-9;?]*[A-Za-z]|\][^\x07]*\x07|[()][0-9A-Za-z]|[=>])")
+
+
+def _apply_sgr(params, state):
+    codes = [int(p) if p else 0 for p in re.split("[;:]", params)] if params else [0]
+    i = 0
+    while i < len(codes):
+        c = codes[i]
+        if c == 0:
+            state.update(fg=None, bg=None, bold=False)
+        elif c == 1:
+            state["bold"] = True
+        elif c == 22:
+            state["bold"] = False
+        elif 30 <= c <= 37:
+            state["fg"] = _pc_colour(c - 30)
+        elif 90 <= c <= 97:
+            state["fg"] = _pc_colour(c - 90 + 8)
+        elif c == 39:
+            state["fg"] = None
+        elif 40 <= c <= 47:
+            state["bg"] = _pc_colour(c - 40)
+        elif 100 <= c <= 107:
+            state["bg"] = _pc_colour(c - 100 + 8)
+        elif c == 49:
+            state["bg"] = None
+        elif c in (38, 48) and i + 2 < len(codes) and codes[i + 1] == 5:
+            state["fg" if c == 38 else "bg"] = _pc_colour(codes[i + 2])
+            i += 2
+        i += 1
+
+
+def parse_capture(text):
+    """Rows of cells from `capture-pane -p -e` output."""
+    rows = []
+    state = dict(fg=None, bg=None, bold=False)
+    for line in text.split("\n"):
+        cells = []
+        pos = 0
+        while pos < len(line):
+            m = _SGR.match(line, pos)
+            if m:
+                _apply_sgr(m.group(1), state)
+                pos = m.end()
+                continue
+            m = _OTHER_ESC.match(line, pos)
+            if m:
+                pos = m.end()
+                continue
+            cells.append(Cell(line[pos], state["fg"], state["bg"], state["bold"]))
+            pos += 1
+        rows.append(cells)
+    return rows
+
+
+class Screen:
+    """One capture of the pane: rows 1..25, columns 1..80."""
+
+    def __init__(self, rows):
+        self.rows = rows
+
+    def cell(self, col, row):
+        cells = self.rows[row - 1] if row - 1 < len(self.rows) else []
+        return cells[col - 1] if col - 1 < len(cells) else Cell(" ", None, None, False)
+
+    def row(self, r):
+        return "".join(self.cell(c, r).ch for c in range(1, 81))
+
+    def attr(self, col, row):
+        return self.cell(col, row).attr
+
+    def text(self):
+        return "\n".join(self.row(r) for r in range(1, 26))
+
+    def find(self, needle):
+        """(column, row) of the first place the text shows, or None."""
+        for r in range(1, 26):
+            c = self.row(r).find(needle)
+            if c >= 0:
+                return c + 1, r
+        return None
+
+    def __contains__(self, needle):
+        return self.find(needle) is not None
+
+
+class Term:
+    """build/varnok (or another command) in a fresh tmux pane of 80x25."""
+
+    def __init__(self, args, env=None, cwd=None, program=None):
+        self.socket = "varnok-e2e-%d-%d" % (os.getpid(), next(_ids))
+        self.dir = tempfile.mkdtemp(prefix="varnok-e2e-")
+        conf = os.path.join(self.dir, "tmux.conf")
+        with open(conf, "w") as f:
+            f.write("set -g status off\nset -g remain-on-exit on\nset -g history-limit 100\n")
+        full_env = {"LANG": "C.UTF-8", "TERM": "xterm-256color"}
+        full_env.update(env or {})
+        program = ["env"] + ["%s=%s" % kv for kv in full_env.items()] + [program or VARNOK] + list(args)
+        # After the program, a mark where the shell's prompt would come back.
+        script = "%s%s; s=$?; printf '[exit %%d]' $s; exit $s" % (
+            "cd %s && " % shlex.quote(cwd) if cwd else "", shlex.join(program))
+        command = ["sh", "-c", script]
+        self._tmux("-f", conf, "new-session", "-d", "-x", "80", "-y", "25", "-s", "t", shlex.join(command))
+
+    def _tmux(self, *args):
+        env = dict(os.environ, LANG="C.UTF-8", TERM="xterm-256color")
+        env.pop("TMUX", None)
+        return subprocess.run(["tmux", "-u", "-L", self.socket] + list(args), env=env, check=True,
+                              stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True).stdout
+
+    def close(self):
+        subprocess.run(["tmux", "-L", self.socket, "kill-server"], stdout=subprocess.DEVNULL,
+                       stderr=subprocess.DEVNULL)
+        shutil.rmtree(self.dir, ignore_errors=True)
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        self.close()
+
+    # ---- keys ----
+    def keys(self, *names):
+        """tmux key names: F1, Escape, Enter, BSpace, C-c, Up ..."""
+        for name in names:
+            self._tmux("send-keys", "-t", "t", name)
+
+    def type(self, text):
+        self._tmux("send-keys", "-t", "t", "-l", text)
+
+    # ---- screen ----
+    def screen(self):
+        return Screen(parse_capture(self._tmux("capture-pane", "-p", "-e", "-N", "-t", "t")))
+
+    def wait_for(self, needle, timeout=WAIT):
+        """The screen once `needle` (text, or a function of a Screen) shows."""
+        test = needle if callable(needle) else (lambda s: needle in s)
+        deadline = time.monotonic() + timeout
+        while True:
+            s = self.screen()
+            if test(s):
+                return s
+            if time.monotonic() > deadline:
+                raise AssertionError("timed out waiting for %r; the screen:\n%s" % (needle, s.text()))
+            time.sleep(0.05)
+
+    def wait_gone(self, needle, timeout=WAIT):
+        return self.wait_for(lambda s: needle not in s, timeout)
+
+    # ---- end of the program ----
+    def _pane(self, fmt):
+        return self._tmux("display-message", "-p", "-t", "t", fmt).strip()
+
+    def dead(self):
+        return self._pane("#{pane_dead}") == "1"
+
+    def wait_exit(self, timeout=WAIT):
+        """The program's exit status, once it has ended."""
+        deadline = time.monotonic() + timeout
+        while not self.dead():
+            if time.monotonic() > deadline:
+                raise AssertionError("still running; the screen:\n%s" % self.screen().text())
+            time.sleep(0.05)
+        return int(self._pane("#{pane_dead_status}"))
+
+    def past_credits(self):
+        """Waits for the credits window and takes it away with a key."""
+        self.wait_for(" Press F1 for Help, Any other to continue ")
+        self.keys("Space")
+
+
+def srecord(rtype, address, data=b""):
+    """One S-record line with its checksum."""
+    body = bytes([len(data) + 3, address >> 8, address & 0xFF]) + bytes(data)
+    checksum = 0xFF - (sum(body) & 0xFF)
+    return "S%d%s%02X\n" % (rtype, body.hex().upper(), checksum)
+
+
+def s19_file(path, data, address=0x0000, entry=0x0000, chunk=16):
+    lines = [srecord(0, 0, b"HDR")]
+    for i in range(0, len(data), chunk):
+        lines.append(srecord(1, address + i, data[i:i + chunk]))
+    lines.append(srecord(9, entry))
+    with open(path, "w") as f:
+        f.write("".join(lines))
+    return path
+
+
+class Target:
+    """A scripted 68HC11 on the master side of a pseudo-terminal.
+
+    It plays the chip's boot loader (a byte as if from reset until 0xFF
+    comes, then an echo of the 256 boot bytes), then, when `user` is set, the
+    boot program's fast load (echo of the image blocks up to the 0x00 end,
+    then the entry address), then records whatever else arrives and sends
+    what the test asks for. `wrong_echo_at` (1-based, counting boot bytes)
+    returns a wrong byte there; `user_timeout` stops echoing the user image;
+    a `silent` target never answers at all.
+    """
+
+    def __init__(self, user=False, entry=0x0100, wrong_echo_at=None, user_timeout=False, silent=False):
+        self.master, self.slave = os.openpty()
+        tty.setraw(self.slave)
+        self.path = os.ttyname(self.slave)
+        self.user, self.entry = user, entry
+        self.wrong_echo_at, self.user_timeout = wrong_echo_at, user_timeout
+        self.boot = bytearray()
+        self.image = bytearray()
+        self.after = bytearray()  # bytes received after the loads
+        self.phase = "silent" if silent else "reset"
+        self._lock = threading.Lock()
+        self._stop = False
+        self._thread = threading.Thread(target=self._run, daemon=True)
+        self._thread.start()
+
+    def close(self):
+        self._stop = True
+        self._thread.join(timeout=2)
+        os.close(self.master)
+        os.close(self.slave)
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        self.close()
+
+    def send(self, data):
+        os.write(self.master, data)
+
+    def received_after_loads(self):
+        with self._lock:
+            return bytes(self.after)
+
+    def wait_received(self, count, timeout=WAIT):
+        deadline = time.monotonic() + timeout
+        while len(self.received_after_loads()) < count:
+            if time.monotonic() > deadline:
+                raise AssertionError("the target got only %r" % self.received_after_loads())
+            time.sleep(0.02)
+        return self.received_after_loads()
+
+    def _read(self, timeout):
+        r, _, _ = select.select([self.master], [], [], timeout)
+        if not r:
+            return b""
+        try:
+            return os.read(self.master, 256)
+        except OSError:
+            return b""
+
+    def _unread_on_slave(self):
+        return struct.unpack("i", fcntl.ioctl(self.slave, termios.FIONREAD, b"\0\0\0\0"))[0]
+
+    def _run(self):
+        last_reset = 0.0
+        while not self._stop:
+            # The chip coming out of reset sends a byte. Keep at most one
+            # waiting, so that none is still on its way when the loader
+            # starts comparing echoes.
+            if (self.phase == "reset" and time.monotonic() - last_reset > 0.2
+                    and self._unread_on_slave() == 0):
+                self.send(b"\x00")
+                last_reset = time.monotonic()
+            for b in self._read(0.05):
+                self._take(b)
+
+    def _take(self, b):
+        if self.phase == "reset":
+            if b == 0xFF:
+                self.phase = "boot"
+            return
+        if self.phase == "boot":
+            self.boot.append(b)
+            wrong = self.wrong_echo_at == len(self.boot)
+            self.send(bytes([b ^ 0x55 if wrong else b]))
+            if len(self.boot) == 256:
+                self.phase = "user" if self.user else "chat"
+                self._blocks_left = None
+            return
+        if self.phase == "user":
+            self._take_image(b)
+            return
+        with self._lock:
+            self.after.append(b)
+
+    def _take_image(self, b):
+        # The image: entry high, entry low, then blocks of a length byte and
+        # that many bytes, until a zero length byte.
+        self.image.append(b)
+        if self.user_timeout:
+            return
+        self.send(bytes([b]))
+        n = len(self.image)
+        if n <= 2:
+            return
+        if self._blocks_left is None or self._blocks_left == 0:
+            if b == 0:
+                self.send(bytes([self.entry >> 8, self.entry & 0xFF]))
+                self.phase = "chat"
+                return
+            self._blocks_left = b
+            return
+        self._blocks_left -= 1

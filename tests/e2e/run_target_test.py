@@ -1,0 +1,120 @@
+"""Whole runs against a scripted target on a pseudo-terminal: the boot load,
+the user load, the stages that follow a failed load, chat mode, ESC during a
+load, and the farewell box."""
+
+import os
+import shutil
+import tempfile
+import unittest
+
+from harness import Target, Term, s19_file
+
+BOOT_DATA = bytes(range(0x80, 0x80 + 40))  # 40 data bytes in three records
+USER_DATA = bytes(range(1, 21))
+FAREWELL = ["┌────────────────────────┐", "│ Thanks ............... │",
+            "│ .... Until next time ! │", "└────────────────────────┘"]
+CHAT_TITLE = " ChatMode COM2: 9600 Baud, 8 Databits, 1 Stopbit, No parity "
+
+
+class Runs(unittest.TestCase):
+    def setUp(self):
+        self.dir = tempfile.mkdtemp(prefix="varnok-target-")
+        s19_file(os.path.join(self.dir, "boot.s19"), BOOT_DATA)
+        s19_file(os.path.join(self.dir, "user.s19"), USER_DATA, address=0x0100, entry=0x0100, chunk=32)
+
+    def tearDown(self):
+        shutil.rmtree(self.dir, ignore_errors=True)
+
+    def run_varnok(self, args, com, target):
+        t = Term(args, cwd=self.dir, env={"VARNOK_COM%d" % com: target.path})
+        t.past_credits()
+        return t
+
+    def check_farewell(self, t, status):
+        self.assertEqual(t.wait_exit(), status)
+        s = t.screen()
+        self.assertEqual([s.row(r)[:26] for r in range(1, 5)], FAREWELL)
+        self.assertEqual(s.attr(1, 1), 0x1F)
+        self.assertEqual(s.find("[exit"), (1, 10))  # the prompt comes back on row 10
+
+    def test_boot_load_of_256_bytes(self):
+        with Target() as target, self.run_varnok(["/dboot.s19", "/x8.0", "/c1"], 1, target) as t:
+            t.wait_for(" Reset your 68HC11 now with MODA & MODB connected to Ground ...")
+            s = t.wait_for(" Properly loaded:   256 bytes. Loaded boot-program is now executing ...")
+            s = t.wait_for(" Press any key to quit ")
+            self.assertEqual(s.find(" Press any key to quit ")[1], 23)
+            self.assertNotIn("ChatMode", s)
+            self.assertEqual(bytes(target.boot), BOOT_DATA + b"\x30" + b"\x01" * (256 - 41))
+            t.keys("Space")
+            self.check_farewell(t, 0)
+
+    def test_user_load_then_last_key(self):
+        with Target(user=True) as target, \
+                self.run_varnok(["/dboot.s19", "/auser.s19", "/x8.0", "/c1"], 1, target) as t:
+            s = t.wait_for(" Press any key to quit ", timeout=30)
+            self.assertIn("your User-program will then execute from entry: 0100", s)
+            self.assertEqual(bytes(target.image), b"\x01\x00" + bytes([22, 0x01, 0x00]) + USER_DATA + b"\x00")
+            t.keys("Enter")
+            self.check_farewell(t, 0)
+
+    def test_failed_boot_load_gives_no_chat_mode(self):
+        with Target(wrong_echo_at=5) as target, \
+                self.run_varnok(["/dboot.s19", "/x8.0", "/c1", "/b9600"], 1, target) as t:
+            s = t.wait_for(" Press any key to quit ")
+            self.assertIn(" Error loading Download program at byte     6 send<84> received<D1>", s)
+            self.assertNotIn("Properly loaded", s)
+            self.assertNotIn("ChatMode", s)
+            t.keys("Space")
+            self.check_farewell(t, 1)
+
+    def test_failed_user_load_gives_no_chat_mode(self):
+        with Target(user=True, user_timeout=True) as target, \
+                self.run_varnok(["/dboot.s19", "/auser.s19", "/x8.0", "/c1", "/b9600"], 1, target) as t:
+            s = t.wait_for(" Press any key to quit ", timeout=30)
+            self.assertIn(" Properly loaded:   256 bytes.", s)
+            self.assertIn(" Error Timeout reading byte     2", s)
+            self.assertNotIn("ChatMode", s)
+            t.keys("Space")
+            self.check_farewell(t, 1)
+
+    def test_esc_during_a_load_aborts(self):
+        # A board that never answers the reset prompt.
+        with Target(silent=True) as target:
+            with self.run_varnok(["/dboot.s19", "/x8.0", "/c1"], 1, target) as t:
+                t.wait_for(" Reset your 68HC11 now with MODA & MODB connected to Ground ...")
+                t.type("x")
+                t.keys("Escape")
+                self.assertEqual(t.wait_exit(), 1)
+                s = t.screen()
+                self.assertEqual(s.row(17), "│ Error : %-69s│" % "Program was aborted just when the fun began !")
+
+    def test_chat_mode(self):
+        with Target() as target, \
+                self.run_varnok(["/dboot.s19", "/x8.0", "/c2", "/b9600"], 2, target) as t:
+            s = t.wait_for(CHAT_TITLE)
+            self.assertEqual(s.find(CHAT_TITLE), (2 + (77 - len(CHAT_TITLE)) // 2, 3))
+            self.assertIn(" Press ESC to Quit ", s.row(23))
+            self.assertNotIn("D O W N L O A D I N G", s)
+
+            # Bytes from the line appear, with their control characters.
+            target.send(b"hello\r\nworld")
+            s = t.wait_for("world")
+            self.assertEqual(s.find("hello"), (3, 4))
+            self.assertEqual(s.find("world"), (3, 5))
+
+            # Keys go out as their character codes and are not shown.
+            t.type("abc")
+            t.keys("F1", "Enter", "BSpace", "C-c")
+            got = target.wait_received(7)
+            self.assertEqual(got, b"abc\x00\r\x08\x03")
+            s = t.screen()
+            self.assertNotIn("abc", s)
+
+            # ESC sends nothing and ends chat mode.
+            t.keys("Escape")
+            self.check_farewell(t, 0)
+            self.assertEqual(target.received_after_loads(), b"abc\x00\r\x08\x03")
+
+
+if __name__ == "__main__":
+    unittest.main()

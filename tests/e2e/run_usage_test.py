@@ -1,0 +1,175 @@
+"""The usage box and its error line for every message of the command line,
+the COM-port question and a missing serial device, with the exit status."""
+
+import os
+import shutil
+import tempfile
+import unittest
+from concurrent.futures import ThreadPoolExecutor
+
+from harness import Term
+
+TOP = "┌" + "─" * 78 + "┐"
+BOTTOM = "└" + "─" * 78 + "┘"
+USAGE = "│ Usage: VARNOK /dVARNOK.S19 /aLED.S19 /x8.0 [/c1] [/b9600] [/?]               │"
+ABORT = "Program was aborted just when the fun began !"
+
+LONG_68 = "n" * 50  # "Can't open file " + 50 + " !" is 68 characters
+LONG_69 = "n" * 51
+LONG_300 = "n" * 300
+
+
+def error_line(text):
+    """The error line for a message, or the message itself when it is
+    already written out as the whole line."""
+    if text.startswith("│"):
+        return text
+    return "│ Error : %-69s│" % text[:68]
+
+
+# Argument lists (files relative to a directory holding boot.s19 and the
+# folder sub) and the error each ends with; None is the box alone.
+CASES = [
+    ([], "Boot file and X-tal frequency required (/X8.0 /X4.9152) !"),
+    (["/dboot.s19"], "X-tal frequency required (/X8.0 or /X4.9152) !"),
+    (["/x8.0"], "Boot file required !"),
+    (["/Q", "word", "/x8.0"], "Boot file required !"),
+    (["/dmissing.s19", "/x8.0"], "Can't open file missing.s19 !"),
+    (["/DBOOT.S19", "/x8.0"], "Can't open file BOOT.S19 !"),
+    (["/dsub", "/x8.0"], "Can't open file sub !"),
+    (["/dmissing.s19", "/dboot.s19", "/x8.0"], "Can't open file missing.s19 !"),
+    (["/d", "/x8.0"], "No filename specified in argument /d !"),
+    (["/dboot.s19", "/A", "/x8.0"], "No filename specified in argument /A !"),
+    (["/dboot.s19", "/amissing.s19", "/x8.0"], "Can't open file missing.s19 !"),
+    (["/dboot.s19", "/x8"], "Unknown or Unusable X-tal frequency specified !"),
+    (["/dboot.s19", "/X8.00"], "Unknown or Unusable X-tal frequency specified !"),
+    (["/dboot.s19", "/X"], "Unknown or Unusable X-tal frequency specified !"),
+    (["/dboot.s19", "/x8.0", "/b300"], "Unknown chat baudrate specified !"),
+    (["/dboot.s19", "/x8.0", "/B"], " No chat baudrate specified !"),
+    (["/dboot.s19", "/x8.0", "/c"], " No comport specified !"),
+    (["/dboot.s19", "/x8.0", "/c0"], "Illegal comport value specified !"),
+    (["/dboot.s19", "/x8.0", "/C5"], "Illegal comport value specified !"),
+    (["/dboot.s19", "/x8.0", "/CX"], "Illegal comport value specified !"),
+    # The rightmost error is the one shown.
+    (["/dmissing.s19", "/x8", "/c9"], "Illegal comport value specified !"),
+    (["/c9", "/x8", "/dmissing.s19"], "Can't open file missing.s19 !"),
+    # /? shows the box alone unless an argument to its right is wrong.
+    (["/?"], None),
+    (["/dmissing.s19", "/c9", "/?"], None),
+    (["/?", "/c9"], "Illegal comport value specified !"),
+    (["/?", "/dmissing.s19"], "Can't open file missing.s19 !"),
+    # The error line shows 68 characters at most: whole at 68, cut at 69.
+    (["/d" + LONG_68, "/x8.0"], "│ Error : Can't open file %s ! │" % LONG_68),
+    (["/d" + LONG_69, "/x8.0"], "│ Error : Can't open file %s  │" % LONG_69),
+    (["/d" + LONG_300, "/x8.0"], "│ Error : Can't open file %s │" % LONG_300[:52]),
+]
+
+
+def run_case(case, cwd):
+    args, _ = case
+    with Term(args, cwd=cwd) as t:
+        t.past_credits()
+        status = t.wait_exit()
+        return status, t.screen()
+
+
+class UsageBox(unittest.TestCase):
+    def setUp(self):
+        self.dir = tempfile.mkdtemp(prefix="varnok-usage-")
+        with open(os.path.join(self.dir, "boot.s19"), "w") as f:
+            f.write("S9030000FC\n")
+        os.mkdir(os.path.join(self.dir, "sub"))
+
+    def tearDown(self):
+        shutil.rmtree(self.dir, ignore_errors=True)
+
+    def check_box(self, s, text, label):
+        self.assertEqual(s.row(1), TOP, label)
+        self.assertEqual(s.row(5), USAGE, label)
+        self.assertIn("the varnok developers", s.row(2), label)
+        self.assertEqual(s.row(16), "│" + " " * 78 + "│", label)
+        if text is None:
+            self.assertEqual(s.row(17), BOTTOM, label)
+            self.assertEqual(s.find("[exit"), (1, 19), label)
+        else:
+            self.assertEqual(s.row(17), error_line(text), label)
+            self.assertEqual(s.row(18), BOTTOM, label)
+            self.assertEqual(s.find("[exit"), (1, 20), label)
+        self.assertEqual(s.attr(1, 1), 0x1F, label)
+        self.assertEqual(s.attr(40, 17), 0x1F, label)
+
+    def test_messages_of_the_command_line(self):
+        with ThreadPoolExecutor(max_workers=6) as pool:
+            results = list(pool.map(lambda c: run_case(c, self.dir), CASES))
+        for (args, text), (status, s) in zip(CASES, results):
+            label = " ".join(args)[:60]
+            with self.subTest(args=label):
+                self.assertEqual(status, 0 if text is None else 2, label)
+                self.check_box(s, text, label)
+
+    @unittest.skipIf(os.geteuid() == 0, "root reads any file")
+    def test_unreadable_file(self):
+        path = os.path.join(self.dir, "locked.s19")
+        shutil.copy(os.path.join(self.dir, "boot.s19"), path)
+        os.chmod(path, 0)
+        status, s = run_case((["/dlocked.s19", "/x8.0"], None), self.dir)
+        self.assertEqual(status, 2)
+        self.assertEqual(s.row(17), error_line("Can't open file locked.s19 !"))
+
+
+class ComPort(unittest.TestCase):
+    def setUp(self):
+        self.dir = tempfile.mkdtemp(prefix="varnok-port-")
+        with open(os.path.join(self.dir, "boot.s19"), "w") as f:
+            f.write("S9030000FC\n")
+
+    def tearDown(self):
+        shutil.rmtree(self.dir, ignore_errors=True)
+
+    def question(self, env):
+        t = Term(["/dboot.s19", "/x8.0"], cwd=self.dir, env=env)
+        t.past_credits()
+        t.wait_for(" Downloading S-Records through COM port 1..2 : ")
+        return t
+
+    def test_only_one_two_and_esc_count(self):
+        with self.question({}) as t:
+            prompt = " Downloading S-Records through COM port 1..2 : "
+            for key in ["3", "0", "a", "Enter", "F1", "Up", "4"]:
+                if len(key) == 1:
+                    t.type(key)
+                else:
+                    t.keys(key)
+            t.keys("Escape")
+            status = t.wait_exit()
+            s = t.screen()
+            self.assertEqual(status, 1)
+            self.assertEqual(s.row(17), error_line(ABORT))
+
+    def test_two_is_taken_and_its_missing_device_reported(self):
+        env = {"VARNOK_COM1": "/nonexistent-com1", "VARNOK_COM2": "/nonexistent-com2"}
+        with self.question(env) as t:
+            t.type("3")
+            t.type("2")
+            status = t.wait_exit()
+            s = t.screen()
+            self.assertEqual(status, 2)
+            self.assertEqual(s.row(17), error_line(" No Serial device found !"))
+            self.assertEqual(s.row(18), BOTTOM)
+            # After the box, the line on stderr names the device of COM2.
+            after = "\n".join(s.row(r) for r in range(19, 26))
+            self.assertIn("/nonexistent-com2", after)
+            self.assertNotIn("/nonexistent-com1", after)
+
+    def test_missing_device_of_the_c_switch(self):
+        with Term(["/dboot.s19", "/x8.0", "/c1"], cwd=self.dir, env={"VARNOK_COM1": "/nonexistent"}) as t:
+            t.past_credits()
+            status = t.wait_exit()
+            s = t.screen()
+            self.assertEqual(status, 2)
+            self.assertEqual(s.row(17), error_line(" No Serial device found !"))
+            self.assertIn("/nonexistent", "\n".join(s.row(r) for r in range(19, 26)))
+
+
+if __name__ == "__main__":
+    unittest.main()
