@@ -5,6 +5,8 @@
 // attributes are this runtime's own.
 #include "conio.h"
 
+#include "pc.h"
+
 #include "events.h"
 #include "memory.h"
 #include "terminal.h"

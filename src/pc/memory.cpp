@@ -60,7 +60,8 @@ void write8(std::uint32_t address, std::uint8_t value) {
 std::uint16_t read16(std::uint32_t address) {
     address &= address_mask;
     note_read(address);
-    note_read((address + 1) & address_mask);
+    std::uint32_t high = (address + 1) & address_mask;
+    if ((high - com_table_first) / 2 != (address - com_table_first) / 2) note_read(high);  // odd address
     return static_cast<std::uint16_t>(raw(address) | raw(address + 1) << 8);
 }
 

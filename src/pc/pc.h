@@ -9,7 +9,10 @@
 // about 60 times a second. Waiting calls (bioskey(0), delay, sleep, an idle
 // kbhit) sleep in poll() on the host's descriptors, so no wait burns a core.
 //
-// Do not include <unistd.h> next to this header: `sleep` here is the DOS one.
+// `sleep` here is the DOS one. It has the C library's name and signature, so
+// <unistd.h> (which the C++ library itself pulls in) can stand next to this
+// header; in a program linked with the platform every call to sleep() is
+// this one, a service point like delay().
 #pragma once
 
 #include <cstdint>
@@ -119,7 +122,8 @@ struct date {
 };
 
 void delay(unsigned milliseconds);
-unsigned sleep(unsigned seconds);
+// Waits `seconds` seconds, servicing the machine; returns 0.
+extern "C" unsigned sleep(unsigned seconds);
 void getdate(struct date* d);
 void sound(unsigned frequency);
 void nosound();

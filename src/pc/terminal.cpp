@@ -1,14 +1,420 @@
+// The host terminal through ncursesw.
+//
+// How this works: the emulated screen (the active page of text video
+// memory, the BIOS cursor and cursor shape) is copied to the terminal from
+// a service source, on the program's own thread: its deadline exists only
+// while something changed since the last drawing, and drawing happens at
+// most every 16 ms. A shadow copy of what was drawn keeps each pass to the
+// cells that changed; ncurses then sends only what differs on the glass.
 #include "terminal.h"
+
+#include "cp437.h"
+#include "events.h"
+#include "keyboard.h"
+#include "memory.h"
+#include "video.h"
+
+#include <curses.h>
+#include <langinfo.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <csignal>
+#include <array>
+#include <clocale>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
 
 namespace pc::terminal {
 namespace {
 
+using namespace std::chrono_literals;
+
+constexpr int min_columns = 80;
+constexpr int min_rows = 25;
+constexpr auto frame_interval = 16ms;
+constexpr int esc_delay_ms = 25;
+// PC colour order (black, blue, green, cyan, red, magenta, brown, grey)
+// to the terminal's (black, red, green, yellow, blue, magenta, cyan, white).
+constexpr std::array<short, 8> pc_to_curses = {0, 4, 2, 6, 1, 5, 3, 7};
+
+enum class Colours { none, eight, sixteen };
+
 unsigned long bell_count = 0;
+
+// Terminal ownership.
+volatile sig_atomic_t curses_on = 0;
+volatile sig_atomic_t termios_saved = 0;
+SCREEN* screen = nullptr;
+struct termios saved_in {}, saved_out {};
+bool in_tty = false, out_tty = false;
+bool utf8 = false;
+Colours colours = Colours::none;
+int source_id = 0;
+
+// Terminal strings for the crash path, fetched at start.
+struct Fixed {
+    char text[64] = {};
+    std::size_t length = 0;
+    void set(const char* s) {
+        length = 0;
+        if (!s || s == reinterpret_cast<const char*>(-1)) return;
+        length = std::min(std::strlen(s), sizeof text);
+        std::memcpy(text, s, length);
+    }
+    void write_to(int fd) const {
+        if (length) (void)!::write(fd, text, length);
+    }
+};
+Fixed leave_alternate, show_cursor, reset_attributes;
+
+// What the terminal shows.
+constexpr std::uint32_t unknown_cell = 0xFFFFFFFF;
+std::vector<std::uint32_t> shadow;
+unsigned long drawn_generation = 0;
+int drawn_cursor_column = -1, drawn_cursor_row = -1;
+int drawn_visibility = -1;
+std::uint16_t drawn_shape = 0;
+bool full_redraw = true;
+events::time_point last_draw{};
+int empty_reads = 0;
+
+// ---- attributes ----------------------------------------------------------
+
+short pair_of(std::uint8_t attr) {
+    int fg = attr & 0x0F, bg = (attr >> 4) & 0x07;
+    if (colours == Colours::sixteen) return static_cast<short>(bg * 16 + fg + 1);
+    return static_cast<short>(bg * 8 + (fg & 7) + 1);
+}
+
+attr_t curses_attributes(std::uint8_t attr) {
+    int fg = attr & 0x0F, bg = (attr >> 4) & 0x07;
+    switch (colours) {
+    case Colours::sixteen: return A_NORMAL;
+    case Colours::eight: return (fg & 8) ? A_BOLD : A_NORMAL;
+    case Colours::none: break;
+    }
+    attr_t a = A_NORMAL;
+    if (bg && !(fg & 7)) a |= A_REVERSE;
+    if (fg & 8) a |= A_BOLD;
+    return a;
+}
+
+void init_colours() {
+    colours = Colours::none;
+    if (!has_colors() || start_color() == ERR) return;
+    if (COLORS >= 16 && COLOR_PAIRS >= 16 * 8 + 1) {
+        colours = Colours::sixteen;
+        for (int bg = 0; bg < 8; ++bg)
+            for (int fg = 0; fg < 16; ++fg)
+                init_pair(static_cast<short>(bg * 16 + fg + 1),
+                          static_cast<short>(pc_to_curses[fg & 7] + (fg & 8 ? 8 : 0)), pc_to_curses[bg]);
+    } else if (COLOR_PAIRS >= 8 * 8 + 1) {
+        colours = Colours::eight;
+        for (int bg = 0; bg < 8; ++bg)
+            for (int fg = 0; fg < 8; ++fg)
+                init_pair(static_cast<short>(bg * 8 + fg + 1), pc_to_curses[fg], pc_to_curses[bg]);
+    }
+}
+
+// ---- drawing -------------------------------------------------------------
+
+void put_cell(int row, int column, std::uint8_t ch, std::uint8_t attr) {
+    const cp437::Glyph& g = cp437::glyphs[ch];
+    short pair = colours == Colours::none ? 0 : pair_of(attr);
+    attr_t a = curses_attributes(attr);
+    if (utf8) {
+        wchar_t text[2] = {static_cast<wchar_t>(g.unicode), L'\0'};
+        cchar_t cell;
+        setcchar(&cell, text, a, pair, nullptr);
+        mvadd_wch(row, column, &cell);
+    } else {
+        chtype c = g.acs ? NCURSES_ACS(g.acs) : static_cast<chtype>(static_cast<unsigned char>(g.ascii));
+        mvaddch(row, column, c | a | static_cast<chtype>(COLOR_PAIR(pair)));
+    }
+}
+
+int cursor_visibility(std::uint16_t shape) {
+    if (pc::video::cursor_hidden(shape)) return 0;
+    int start = (shape >> 8) & 0x1F, end = shape & 0x1F;
+    return end - start >= 3 ? 2 : 1;
+}
+
+bool changed() {
+    return full_redraw || pc::memory::video_generation() != drawn_generation ||
+           pc::video::cursor_column() != drawn_cursor_column || pc::video::cursor_row() != drawn_cursor_row ||
+           pc::video::cursor_shape() != drawn_shape;
+}
+
+void draw_too_small_notice() {
+    const char* notice = "Terminal too small: 80x25 needed";
+    attron(A_REVERSE);
+    mvaddnstr(0, 0, notice, COLS);
+    attroff(A_REVERSE);
+}
+
+void draw() {
+    int rows = std::min(pc::video::rows(), LINES);
+    int columns = std::min(pc::video::columns(), COLS);
+    std::size_t size = static_cast<std::size_t>(pc::video::rows()) * pc::video::columns();
+    if (full_redraw || shadow.size() != size) {
+        shadow.assign(size, unknown_cell);
+        erase();
+    }
+    for (int row = 0; row < rows; ++row)
+        for (int column = 0; column < columns; ++column) {
+            std::uint32_t a = pc::video::cell_address(column, row);
+            std::uint32_t cell = pc::memory::read8(a) | std::uint32_t{pc::memory::read8(a + 1)} << 8;
+            std::uint32_t& seen = shadow[static_cast<std::size_t>(row) * pc::video::columns() + column];
+            if (cell == seen) continue;
+            seen = cell;
+            put_cell(row, column, static_cast<std::uint8_t>(cell), static_cast<std::uint8_t>(cell >> 8));
+        }
+    if (LINES < min_rows || COLS < min_columns) draw_too_small_notice();
+    std::uint16_t shape = pc::video::cursor_shape();
+    int visibility = cursor_visibility(shape);
+    if (visibility != drawn_visibility && curs_set(visibility) == ERR && visibility == 2) curs_set(1);
+    drawn_visibility = visibility;
+    int cx = pc::video::cursor_column(), cy = pc::video::cursor_row();
+    if (cy < LINES && cx < COLS) move(cy, cx);
+    refresh();
+    drawn_generation = pc::memory::video_generation();
+    drawn_cursor_column = cx;
+    drawn_cursor_row = cy;
+    drawn_shape = shape;
+    full_redraw = false;
+}
+
+void service_screen(events::time_point now) {
+    if (curses_on && changed() && now >= last_draw + frame_interval) {
+        draw();
+        last_draw = now;
+    }
+}
+
+events::time_point redraw_deadline() {
+    return curses_on && changed() ? last_draw + frame_interval : events::never;
+}
+
+// ---- keys ----------------------------------------------------------------
+
+// Takes every key ncurses has decoded. A descriptor that keeps reporting
+// input that never decodes to anything has hung up: end of input.
+bool read_keys() {
+    bool any = false;
+    wint_t ch;
+    int r;
+    while ((r = get_wch(&ch)) != ERR) {
+        any = true;
+        if (r == KEY_CODE_YES && ch == KEY_RESIZE) {
+            full_redraw = true;
+            continue;
+        }
+        auto kind = r == KEY_CODE_YES ? keyboard::Input::Curses : keyboard::Input::Byte;
+        if (std::uint16_t code = keyboard::translate(kind, static_cast<int>(ch))) keyboard::push(code);
+    }
+    empty_reads = any ? 0 : empty_reads + 1;
+    return empty_reads < 3;
+}
+
+// ---- ownership -----------------------------------------------------------
+
+void save_termios() {
+    if (in_tty) tcgetattr(STDIN_FILENO, &saved_in);
+    if (out_tty) tcgetattr(STDOUT_FILENO, &saved_out);
+    termios_saved = 1;
+}
+
+void restore_termios() {
+    if (!termios_saved) return;
+    if (in_tty) tcsetattr(STDIN_FILENO, TCSAFLUSH, &saved_in);
+    if (out_tty) tcsetattr(STDOUT_FILENO, TCSADRAIN, &saved_out);
+}
+
+// stdin is a terminal but nothing is drawn: raw bytes, one key each.
+void raw_stdin() {
+    struct termios raw = saved_in;
+    cfmakeraw(&raw);
+    raw.c_oflag = saved_in.c_oflag;  // output stays as the user had it
+    tcsetattr(STDIN_FILENO, TCSAFLUSH, &raw);
+}
+
+bool too_small() {
+    struct winsize ws {};
+    if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &ws) != 0 || ws.ws_col == 0) return false;
+    return ws.ws_col < min_columns || ws.ws_row < min_rows;
+}
+
+void fetch_crash_strings() {
+    leave_alternate.set(tigetstr(const_cast<char*>("rmcup")));
+    show_cursor.set(tigetstr(const_cast<char*>("cnorm")));
+    reset_attributes.set(tigetstr(const_cast<char*>("sgr0")));
+}
+
+bool start_curses() {
+    std::setlocale(LC_CTYPE, "");
+    utf8 = std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
+    screen = newterm(nullptr, stdout, stdin);
+    if (!screen) return false;
+    curses_on = 1;
+    raw();
+    noecho();
+    nonl();
+    intrflush(stdscr, FALSE);
+    keypad(stdscr, TRUE);
+    nodelay(stdscr, TRUE);
+    meta(stdscr, TRUE);
+    set_escdelay(esc_delay_ms);
+    init_colours();
+    fetch_crash_strings();
+    full_redraw = true;
+    drawn_visibility = -1;
+    last_draw = events::time_point{};
+    source_id = events::add({[] { return -1; }, service_screen, redraw_deadline});
+    return true;
+}
 
 }  // namespace
 
-void bell() { ++bell_count; }
+Start start() {
+    in_tty = isatty(STDIN_FILENO);
+    out_tty = isatty(STDOUT_FILENO);
+    if (out_tty && too_small()) return Start::too_small;
+    save_termios();
+    if (out_tty && start_curses()) {
+        if (in_tty)
+            keyboard::attach(STDIN_FILENO, read_keys);
+        else
+            keyboard::attach_byte_stream(STDIN_FILENO);
+        return Start::started;
+    }
+    if (in_tty) raw_stdin();
+    keyboard::attach_byte_stream(STDIN_FILENO);
+    return Start::not_used;
+}
+
+void stop() {
+    if (curses_on) {
+        if (source_id) events::remove(source_id);
+        source_id = 0;
+        curs_set(1);
+        endwin();
+        curses_on = 0;
+        show_cursor.write_to(STDOUT_FILENO);
+    }
+    restore_termios();
+    termios_saved = 0;
+}
+
+void stop_async_safe() {
+    if (curses_on) {
+        reset_attributes.write_to(STDOUT_FILENO);
+        leave_alternate.write_to(STDOUT_FILENO);
+        show_cursor.write_to(STDOUT_FILENO);
+    }
+    if (termios_saved) {
+        if (in_tty) tcsetattr(STDIN_FILENO, TCSANOW, &saved_in);
+        if (out_tty) tcsetattr(STDOUT_FILENO, TCSANOW, &saved_out);
+    }
+}
+
+// ---- the screen left behind -------------------------------------------------
+
+namespace {
+
+bool blank(std::uint8_t ch) { return ch == ' ' || ch == 0 || ch == 0xFF; }
+
+// Terminal strings for colours after the run, from the terminal's entry.
+struct Sgr {
+    bool on = false;
+    std::string sgr0;
+    const char* setaf = nullptr;
+    const char* setab = nullptr;
+    const char* bold = nullptr;
+};
+
+Sgr colour_strings() {
+    Sgr s;
+    if (!screen || !out_tty || colours == Colours::none) return s;
+    auto cap = [](const char* name) -> const char* {
+        char* v = tigetstr(const_cast<char*>(name));
+        return v && v != reinterpret_cast<char*>(-1) ? v : nullptr;
+    };
+    const char* sgr0 = cap("sgr0");
+    s.setaf = cap("setaf");
+    s.setab = cap("setab");
+    s.bold = cap("bold");
+    s.on = sgr0 && s.setaf && s.setab;
+    if (s.on) s.sgr0 = sgr0;
+    return s;
+}
+
+void append_attribute(std::string& out, const Sgr& s, std::uint8_t attr) {
+    int fg = attr & 0x0F, bg = (attr >> 4) & 0x07;
+    out += s.sgr0;
+    if (colours == Colours::sixteen) {
+        out += tiparm(s.setaf, pc_to_curses[fg & 7] + (fg & 8 ? 8 : 0));
+    } else {
+        out += tiparm(s.setaf, pc_to_curses[fg & 7]);
+        if ((fg & 8) && s.bold) out += s.bold;
+    }
+    out += tiparm(s.setab, pc_to_curses[bg]);
+}
+
+void append_glyph(std::string& out, std::uint8_t ch) {
+    if (utf8 || !out_tty)
+        cp437::append_utf8(out, ch);
+    else
+        out += cp437::glyphs[ch].ascii;
+}
+
+std::string final_row(int row, const Sgr& s) {
+    int last = -1;
+    for (int column = 0; column < pc::video::columns(); ++column) {
+        std::uint32_t a = pc::video::cell_address(column, row);
+        std::uint8_t attr = pc::memory::read8(a + 1);
+        if (!blank(pc::memory::read8(a)) || (s.on && (attr & 0x70))) last = column;
+    }
+    std::string out;
+    int current = -1;
+    for (int column = 0; column <= last; ++column) {
+        std::uint32_t a = pc::video::cell_address(column, row);
+        std::uint8_t attr = pc::memory::read8(a + 1);
+        if (s.on && attr != current) append_attribute(out, s, attr);
+        current = attr;
+        append_glyph(out, pc::memory::read8(a));
+    }
+    if (s.on && current >= 0) out += s.sgr0;
+    return out;
+}
+
+}  // namespace
+
+void print_final_screen() {
+    Sgr s = colour_strings();
+    int cursor_row = std::min(pc::video::cursor_row(), pc::video::rows() - 1);
+    std::string out;
+    for (int row = 0; row < cursor_row; ++row) out += final_row(row, s) + "\n";
+    std::string last = final_row(cursor_row, s);
+    if (out_tty)
+        out += last + "\r";
+    else if (!last.empty())
+        out += last + "\n";
+    std::fwrite(out.data(), 1, out.size(), stdout);
+    std::fflush(stdout);
+}
+
+void bell() {
+    ++bell_count;
+    if (curses_on) beep();
+}
+
 unsigned long bells() { return bell_count; }
+
 void reset() { bell_count = 0; }
 
 }  // namespace pc::terminal

@@ -3,6 +3,7 @@
 #include "video.h"
 
 #include "memory.h"
+#include "pc.h"
 
 namespace pc::video {
 namespace {

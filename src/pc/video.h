@@ -3,9 +3,9 @@
 // only the code that reads and writes it. Coordinates here are 0-based.
 #pragma once
 
-#include "pc.h"
-
 #include <cstdint>
+
+union REGS;
 
 namespace pc::video {
 
@@ -26,21 +26,21 @@ void int10(REGS& regs);
 // Geometry of the current mode, from the BIOS data area.
 int columns();
 int rows();
-bool monochrome();  // equipment word says 80x25 monochrome
+bool monochrome();  // equipment std::uint16_t says 80x25 monochrome
 int active_page();
 // Linear address of the first cell of the active page.
 std::uint32_t page_base();
 std::uint32_t cell_address(int column, int row);
 
-// Cursor of the active page and the cursor shape (high byte start line,
-// low byte end line; start line bit 5 hides the cursor).
+// Cursor of the active page and the cursor shape (high std::uint8_t start line,
+// low std::uint8_t end line; start line bit 5 hides the cursor).
 int cursor_column();
 int cursor_row();
 void set_cursor(int column, int row);
-word cursor_shape();
-void set_cursor_shape(word shape);
-bool cursor_hidden(word shape);
-byte border_colour();
+std::uint16_t cursor_shape();
+void set_cursor_shape(std::uint16_t shape);
+bool cursor_hidden(std::uint16_t shape);
+std::uint8_t border_colour();
 
 // Sets a text mode (BW40, C40, BW80, C80, MONO, C4350: 80x50): BIOS data
 // area, blank screen, cursor home. False (nothing changed) for other modes.

@@ -1,0 +1,50 @@
+// delay, sleep, getdate and the speaker. Waits sleep in the service loop's
+// poll(), so input and devices keep being serviced while the program waits.
+// The speaker has no host equivalent: a tone that starts from silence rings
+// the terminal bell once; changing the pitch of a sounding tone, or
+// nosound(), makes no sound.
+#include "clock.h"
+
+#include "events.h"
+#include "pc.h"
+#include "terminal.h"
+
+#include <chrono>
+#include <ctime>
+
+namespace pc::clock {
+namespace {
+
+bool sounding = false;
+
+}  // namespace
+
+void reset() { sounding = false; }
+
+}  // namespace pc::clock
+
+void delay(unsigned milliseconds) {
+    pc::events::wait_until(pc::events::clock::now() + std::chrono::milliseconds(milliseconds));
+}
+
+extern "C" unsigned sleep(unsigned seconds) {
+    pc::events::wait_until(pc::events::clock::now() + std::chrono::seconds(seconds));
+    return 0;
+}
+
+void getdate(struct date* d) {
+    std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    d->da_year = local.tm_year + 1900;
+    d->da_mon = static_cast<char>(local.tm_mon + 1);
+    d->da_day = static_cast<char>(local.tm_mday);
+}
+
+void sound(unsigned frequency) {
+    (void)frequency;
+    if (!pc::clock::sounding) pc::terminal::bell();
+    pc::clock::sounding = true;
+}
+
+void nosound() { pc::clock::sounding = false; }

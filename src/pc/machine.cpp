@@ -1,0 +1,166 @@
+// Start-up and every way out.
+//
+// Normal exits (return from main, exit()) run power_off() from atexit.
+// SIGINT, SIGTERM and SIGHUP only write their number into a self-pipe; the
+// pipe is a service source, and a dispatcher that sees a signal powers the
+// machine off and raises the signal again with its default action, so the
+// exit status is 128 + its number. Crash signals (SEGV, BUS, ILL, FPE, ABRT)
+// cannot wait for the next service point: their handler runs the
+// async-safe restores only, then the signal is delivered again by default.
+#include "machine.h"
+
+#include "com_ports.h"
+#include "events.h"
+#include "machine_internal.h"
+#include "terminal.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <utility>
+
+namespace pc::machine {
+namespace {
+
+struct Restore {
+    std::function<void()> restore;
+    void (*async_safe)();
+};
+
+std::vector<Restore> restores;
+std::vector<std::string> report_lines;
+bool started = false;
+
+// Async-safe copies of the restores for the crash handler: a fixed array
+// the handler only reads.
+constexpr int max_async = 32;
+std::array<void (*)(), max_async> async_restores{};
+volatile sig_atomic_t async_count = 0;
+
+int signal_pipe[2] = {-1, -1};
+int pending_signal = 0;
+
+constexpr std::array terminating_signals = {SIGINT, SIGTERM, SIGHUP};
+constexpr std::array crash_signals = {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT};
+
+void run_restores() {
+    while (!restores.empty()) {
+        Restore r = std::move(restores.back());
+        restores.pop_back();
+        if (r.restore) r.restore();
+    }
+    async_count = 0;
+}
+
+void print_reports() {
+    for (const std::string& line : report_lines) std::fprintf(stderr, "%s\n", line.c_str());
+    std::fflush(stderr);
+    report_lines.clear();
+}
+
+extern "C" void record_signal(int sig) {
+    int saved = errno;
+    unsigned char n = static_cast<unsigned char>(sig);
+    if (signal_pipe[1] >= 0) (void)!::write(signal_pipe[1], &n, 1);
+    errno = saved;
+}
+
+extern "C" void crash(int sig) {
+    for (int i = async_count - 1; i >= 0; --i) async_restores[static_cast<unsigned>(i)]();
+    pc::terminal::stop_async_safe();
+    // SA_RESETHAND made the action the default again: re-raise (or, for a
+    // fault, return to the instruction, which faults again).
+    raise(sig);
+}
+
+void take_signals(events::time_point) {
+    unsigned char bytes[16];
+    ssize_t n;
+    while ((n = ::read(signal_pipe[0], bytes, sizeof bytes)) > 0)
+        if (!pending_signal) pending_signal = bytes[0];
+}
+
+// The main flow's end on a signal from outside.
+void on_signal() {
+    if (!pending_signal) return;
+    int sig = pending_signal;
+    power_off();
+    signal(sig, SIG_DFL);
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, sig);
+    sigprocmask(SIG_UNBLOCK, &set, nullptr);
+    raise(sig);
+    std::_Exit(128 + sig);
+}
+
+void install_signals() {
+    if (pipe2(signal_pipe, O_CLOEXEC | O_NONBLOCK) != 0) {
+        std::perror("varnok: pipe");
+        std::exit(2);
+    }
+    struct sigaction sa {};
+    sigemptyset(&sa.sa_mask);
+    sa.sa_handler = record_signal;
+    sa.sa_flags = SA_RESTART;
+    for (int sig : terminating_signals) sigaction(sig, &sa, nullptr);
+    sa.sa_handler = crash;
+    sa.sa_flags = SA_RESETHAND | SA_NODEFER;
+    for (int sig : crash_signals) sigaction(sig, &sa, nullptr);
+    events::add({[] { return signal_pipe[0]; }, take_signals, [] { return events::never; }});
+    events::add_dispatcher(on_signal);
+}
+
+extern "C" void at_exit() { power_off(); }
+
+}  // namespace
+
+void on_shutdown(std::function<void()> restore, void (*async_safe)()) {
+    restores.push_back({std::move(restore), async_safe});
+    if (async_safe && async_count < max_async) {
+        async_restores[static_cast<unsigned>(async_count)] = async_safe;
+        async_count = async_count + 1;
+    }
+}
+
+bool powered_on() { return started; }
+
+void report_after_exit(const char* line) { report_lines.emplace_back(line ? line : ""); }
+
+const std::vector<std::string>& reports() { return report_lines; }
+
+void power_off() {
+    run_restores();
+    pc::terminal::stop();
+    if (started) pc::terminal::print_final_screen();
+    started = false;
+    print_reports();
+}
+
+}  // namespace pc::machine
+
+void pc_power_on() {
+    using namespace pc::machine;
+    if (started) return;
+    reset_devices();
+    started = true;
+    // Handlers first: the terminal library leaves signals alone that are
+    // already handled.
+    install_signals();
+    switch (pc::terminal::start()) {
+    case pc::terminal::Start::too_small:
+        std::fprintf(stderr,
+                     "varnok needs a terminal of at least 80 columns and 25 rows; "
+                     "please enlarge the window and start again.\n");
+        std::exit(2);
+    case pc::terminal::Start::started:
+    case pc::terminal::Start::not_used: break;
+    }
+    std::atexit(at_exit);
+    pc::serial::power_on();
+}
