@@ -1,7 +1,139 @@
 #include "com_ports.h"
 
-namespace pc::serial {
+#include "events.h"
+#include "host_serial.h"
+#include "interrupts.h"
+#include "machine.h"
+#include "memory.h"
+#include "ports.h"
+#include "uart8250.h"
 
-void power_on() {}
+#include <array>
+#include <cstdlib>
+#include <memory>
+#include <string>
+
+namespace pc::serial {
+namespace {
+
+struct ComPort {
+    std::uint16_t base;
+    int irq;
+};
+
+// The PC's standard assignment.
+constexpr std::array<ComPort, 4> standard{{
+    {0x3F8, 4},  // COM1
+    {0x2F8, 3},  // COM2
+    {0x3E8, 4},  // COM3
+    {0x2E8, 3},  // COM4
+}};
+static_assert(standard.size() == 4);
+
+struct Port {
+    std::unique_ptr<Uart8250> uart;
+    std::unique_ptr<HostSerial> host;
+    bool looked_up = false;
+    std::string absent;
+    int source = 0;
+};
+
+std::array<Port, 4> com;
+unsigned generation = 0;
+
+std::string device_path(int n) {
+    std::string var = "VARNOK_COM" + std::to_string(n + 1);
+    const char* value = std::getenv(var.c_str());
+    if (value && *value) return value;
+    return "/dev/ttyS" + std::to_string(n);
+}
+
+// Opens COMn's host device at its first use; a refusal empties its table
+// entry and leaves a line for stderr.
+void look_up(int n) {
+    Port& p = com[n];
+    if (p.looked_up) return;
+    p.looked_up = true;
+    std::string path = device_path(n);
+    HostSerial::Opened opened = HostSerial::open(path);
+    if (!opened.device) {
+        p.absent = "COM" + std::to_string(n + 1) + " (" + path + "): " + describe(opened.failure, opened.error);
+        memory::bda_write16(static_cast<std::uint16_t>(memory::bda::com_table + 2 * n), 0);
+        pc::machine::report_after_exit(p.absent.c_str());
+        return;
+    }
+    p.host = std::move(opened.device);
+    p.uart->attach(p.host.get(), p.host->initial_divisor(), p.host->initial_lcr(), p.host->initial_mcr());
+}
+
+bool sleep_while_transmitting(Uart8250::time_point until) {
+    if (interrupts::in_handler()) return false;
+    events::wait_until(until);
+    return true;
+}
+
+void build_port(int n) {
+    Port& p = com[n];
+    int irq = standard[n].irq;
+    Uart8250::Hooks hooks;
+    hooks.irq = [irq](bool high) { interrupts::pic().set_line(irq, high); };
+    hooks.sleep_until = &sleep_while_transmitting;
+    p.uart = std::make_unique<Uart8250>(std::move(hooks));
+    Uart8250* uart = p.uart.get();
+    // A port whose device is absent has nothing behind its addresses.
+    ports::map(
+        standard[n].base, Uart8250::register_count,
+        [n, uart](std::uint16_t offset) -> std::uint8_t {
+            look_up(n);
+            return uart->attached() ? uart->read(offset) : 0xFF;
+        },
+        [n, uart](std::uint16_t offset, std::uint8_t value) {
+            look_up(n);
+            if (uart->attached()) uart->write(offset, value);
+        });
+    events::Source source;
+    source.wanted_fd = [uart] { return uart->wanted_fd(); };
+    source.service = [uart](events::time_point now) { uart->service(now); };
+    source.next_deadline = [uart] { return uart->next_deadline(); };
+    p.source = events::add(std::move(source));
+    memory::bda_write16(static_cast<std::uint16_t>(memory::bda::com_table + 2 * n), standard[n].base);
+}
+
+}  // namespace
+
+void shutdown() {
+    for (Port& p : com) {
+        if (p.uart) p.uart->attach(nullptr, p.uart->divisor(), 0x03, 0);
+        if (p.host) p.host->restore();
+    }
+}
+
+void power_on() {
+    shutdown();
+    for (Port& p : com) {
+        if (p.source) events::remove(p.source);
+        p = Port{};
+    }
+    interrupts::reset();
+    // Registered first, so it runs after the restores the program adds
+    // later (the UART's own restore puts the line back before the device).
+    pc::machine::on_shutdown(&shutdown, &HostSerial::restore_all_async);
+    ports::map(
+        Pic8259::command_port, 2, [](std::uint16_t offset) { return interrupts::pic().read(offset); },
+        [](std::uint16_t offset, std::uint8_t value) { interrupts::pic().write(offset, value); });
+    for (int n = 0; n < 4; ++n) build_port(n);
+    memory::on_com_table_read(&look_up);
+    // A repeated power-on may find the dispatcher of an earlier one still
+    // registered; only the newest acts.
+    unsigned mine = ++generation;
+    events::add_dispatcher([mine] {
+        if (mine == generation) interrupts::dispatch();
+    });
+}
+
+std::string absent_reason(int com_index) {
+    if (com_index < 0 || com_index > 3) return "";
+    return com[com_index].absent;
+}
 
 }  // namespace pc::serial

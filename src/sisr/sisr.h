@@ -21,6 +21,10 @@ struct SISR {
 // 1 when the port (COM index 0..3 or a base address) is set up with its
 // receive interrupt running; 0 when the BIOS lists no such port.
 int sisr_init(word port_addr, word baudrate, byte settings, byte handshake, byte int_type);
+// Finds the port (COM index 0..3 or a base address), records it and takes
+// it out of the BIOS table; 0 when not found (nothing recorded). Called by
+// sisr_init.
+int sisr_save(int port);
 // Puts back divisor, registers, vector, IRQ mask and BIOS entry; nothing when
 // the port was never set up; harmless twice.
 void sisr_restore();

@@ -1,0 +1,86 @@
+// A host serial device (legacy port, USB adapter, pseudo-terminal) behind
+// an emulated UART, through termios.
+//
+// How this works: open() refuses what cannot serve as a COM port (missing,
+// not a terminal, a legacy port without a UART, the system console, held by
+// another program, not permitted) with the reason. An accepted device is
+// locked (TIOCEXCL and flock), put in raw mode keeping its speed and format,
+// and asked for low latency; its earlier termios and serial settings are
+// kept for restore(). Received bytes come with their line errors (PARMRK
+// marking). A device that fails or hangs up stops receiving and swallows
+// what is sent, so nothing waits on it.
+#pragma once
+
+#include "serial_line.h"
+
+#include <termios.h>
+
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <string>
+
+namespace pc {
+
+enum class OpenFailure { none, missing, not_a_terminal, no_uart, console, busy, not_permitted, other };
+
+class HostSerial final : public SerialLine {
+public:
+    struct Opened {
+        std::unique_ptr<HostSerial> device;  // null on failure
+        OpenFailure failure = OpenFailure::none;
+        int error = 0;  // errno of the failing call, when there was one
+    };
+    static Opened open(const std::string& path);
+
+    ~HostSerial() override;
+    HostSerial(const HostSerial&) = delete;
+    HostSerial& operator=(const HostSerial&) = delete;
+
+    // Puts back the termios and serial settings found at open, unlocks and
+    // closes. Safe to call twice.
+    void restore();
+    // The same with async-signal-safe calls only, for a crash; every device
+    // ever opened and not yet restored.
+    static void restore_all_async();
+
+    // The registers an emulated UART starts with, from the device as found.
+    std::uint16_t initial_divisor() const;
+    std::uint8_t initial_lcr() const;
+    std::uint8_t initial_mcr() const;
+
+    const std::string& path() const { return path_; }
+    bool failed() const { return failed_; }
+
+    int fd() const override;
+    std::optional<Received> receive() override;
+    bool holding() const override;
+    void send(std::uint8_t byte) override;
+    bool sending() override;
+    void set_format(const LineFormat& format) override;
+    void set_modem_lines(bool dtr, bool rts) override;
+    std::uint8_t modem_status() override;
+    void set_break(bool on) override;
+
+private:
+    HostSerial(int fd, std::string path, const termios& saved);
+    bool configure();
+    void fail();
+    void fill();
+    void flush_backlog();
+
+    int fd_;
+    std::string path_;
+    termios saved_;
+    termios current_;
+    int async_slot_ = -1;
+    bool failed_ = false;
+    bool restored_ = false;
+    std::deque<std::uint8_t> raw_;      // as read, with PARMRK marks
+    std::deque<std::uint8_t> backlog_;  // output the device did not take yet
+};
+
+// Text for a refusal: what is wrong and what to do about it.
+std::string describe(OpenFailure failure, int error);
+
+}  // namespace pc

@@ -1,0 +1,274 @@
+#include "uart8250.h"
+
+#include <algorithm>
+#include <utility>
+
+namespace pc {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr std::uint8_t lcr_dlab = 0x80;
+constexpr std::uint8_t lcr_break = 0x40;
+constexpr std::uint8_t mcr_dtr = 0x01;
+constexpr std::uint8_t mcr_rts = 0x02;
+constexpr std::uint8_t mcr_out2 = 0x08;
+constexpr std::uint8_t ier_rx = 0x01;
+constexpr std::uint8_t ier_thre = 0x02;
+constexpr std::uint8_t ier_line = 0x04;
+constexpr std::uint8_t ier_modem = 0x08;
+constexpr std::uint8_t iir_none = 0x01;
+
+// Past this, a byte the device has not let go of counts as gone: an
+// adapter stuck with output never holds the program.
+constexpr auto tx_give_up_after = 2s;
+// How often the modem inputs are looked at while their interrupt is on.
+constexpr auto modem_poll_interval = 20ms;
+// While the host still drains output past the character's end.
+constexpr auto drain_poll_interval = 1ms;
+// Received bytes follow a schedule of one per character time. Waits wake
+// with millisecond resolution, so the schedule may run this far behind the
+// clock and catch up: the average never exceeds the line's rate, yet a
+// fast line is not slowed to one byte per wake-up.
+constexpr auto rx_catch_up = 2ms;
+
+constexpr unsigned uart_clock = 115200;
+
+}  // namespace
+
+Uart8250::Uart8250(Hooks hooks) : hooks_(std::move(hooks)) {}
+
+void Uart8250::attach(SerialLine* line, std::uint16_t divisor, std::uint8_t lcr, std::uint8_t mcr) {
+    line_ = line;
+    dll_ = static_cast<std::uint8_t>(divisor);
+    dlm_ = static_cast<std::uint8_t>(divisor >> 8);
+    lcr_ = static_cast<std::uint8_t>(lcr & ~lcr_dlab);
+    mcr_ = static_cast<std::uint8_t>(mcr & 0x1F);
+    applied_ = format();
+    if (line_) modem_inputs_ = line_->modem_status();
+    update_irq();
+}
+
+LineFormat Uart8250::format() const {
+    LineFormat f;
+    unsigned d = divisor() ? divisor() : 65536;
+    f.baud = uart_clock / d;
+    f.data_bits = 5 + (lcr_ & 0x03);
+    f.stop_bits = (lcr_ & 0x04) ? 2 : 1;
+    if (!(lcr_ & 0x08))
+        f.parity = Parity::none;
+    else if (lcr_ & 0x20)
+        f.parity = (lcr_ & 0x10) ? Parity::space : Parity::mark;
+    else
+        f.parity = (lcr_ & 0x10) ? Parity::even : Parity::odd;
+    return f;
+}
+
+Uart8250::clock::duration Uart8250::character_time() const {
+    LineFormat f = format();
+    // In half bits: start, data, parity, then 1, 1.5 or 2 stop bits.
+    unsigned half_bits = 2 * (1 + f.data_bits + (f.parity != Parity::none ? 1 : 0));
+    half_bits += f.stop_bits == 1 ? 2 : (f.data_bits == 5 ? 3 : 4);
+    unsigned d = divisor() ? divisor() : 65536;
+    auto ns = std::chrono::nanoseconds(1'000'000'000ull * half_bits * d / (2ull * uart_clock));
+    return std::chrono::duration_cast<clock::duration>(ns);
+}
+
+// ---- interrupts -------------------------------------------------------------
+
+std::uint8_t Uart8250::interrupt_id() const {
+    if ((ier_ & ier_line) && errors_) return 0x06;
+    if ((ier_ & ier_rx) && data_ready_) return 0x04;
+    if ((ier_ & ier_thre) && thre_pending_) return 0x02;
+    if ((ier_ & ier_modem) && modem_deltas_) return 0x00;
+    return iir_none;
+}
+
+void Uart8250::update_irq() {
+    bool level = (mcr_ & mcr_out2) && interrupt_id() != iir_none;
+    if (level == irq_level_) return;
+    irq_level_ = level;
+    if (hooks_.irq) hooks_.irq(level);
+}
+
+// ---- transmitter --------------------------------------------------------------
+
+bool Uart8250::transmitter_idle(time_point now) {
+    if (!tx_active_) return true;
+    if (now < tx_busy_until_) return false;
+    if (line_ && line_->sending() && now < tx_give_up_) return false;
+    tx_active_ = false;
+    thre_pending_ = true;
+    update_irq();
+    return true;
+}
+
+Uart8250::time_point Uart8250::transmitter_wake(time_point now) const {
+    if (now < tx_busy_until_) return tx_busy_until_;
+    return std::min(now + drain_poll_interval, tx_give_up_);
+}
+
+void Uart8250::write_thr(std::uint8_t value) {
+    time_point now = clock::now();
+    time_point start = (tx_active_ && tx_busy_until_ > now) ? tx_busy_until_ : now;
+    tx_active_ = true;
+    tx_busy_until_ = start + character_time();
+    tx_give_up_ = tx_busy_until_ + tx_give_up_after;
+    thre_pending_ = false;
+    if (line_) line_->send(value);
+    update_irq();
+}
+
+// ---- registers ----------------------------------------------------------------
+
+std::uint8_t Uart8250::read_lsr() {
+    while (!transmitter_idle(clock::now())) {
+        if (!hooks_.sleep_until || !hooks_.sleep_until(transmitter_wake(clock::now()))) break;
+    }
+    std::uint8_t value = errors_;
+    if (data_ready_) value |= lsr_bits::data_ready;
+    if (!tx_active_) value |= lsr_bits::thr_empty | lsr_bits::transmitter_empty;
+    errors_ = 0;
+    update_irq();
+    return value;
+}
+
+void Uart8250::poll_modem(time_point now) {
+    next_modem_poll_ = now + modem_poll_interval;
+    if (!line_) return;
+    std::uint8_t inputs = line_->modem_status();
+    std::uint8_t changed = inputs ^ modem_inputs_;
+    if (changed & msr_bits::cts) modem_deltas_ |= 0x01;
+    if (changed & msr_bits::dsr) modem_deltas_ |= 0x02;
+    if ((modem_inputs_ & msr_bits::ri) && !(inputs & msr_bits::ri)) modem_deltas_ |= 0x04;  // trailing edge
+    if (changed & msr_bits::dcd) modem_deltas_ |= 0x08;
+    modem_inputs_ = inputs;
+    update_irq();
+}
+
+std::uint8_t Uart8250::read_msr() {
+    poll_modem(clock::now());
+    std::uint8_t value = static_cast<std::uint8_t>(modem_inputs_ | modem_deltas_);
+    modem_deltas_ = 0;
+    update_irq();
+    return value;
+}
+
+void Uart8250::write_ier(std::uint8_t value) {
+    bool thre_enabled_now = (value & ier_thre) && !(ier_ & ier_thre);
+    ier_ = value & 0x0F;
+    // Enabling the THRE interrupt with the holding register empty raises it.
+    if (thre_enabled_now && transmitter_idle(clock::now())) thre_pending_ = true;
+    if (ier_ & ier_modem) next_modem_poll_ = clock::now() + modem_poll_interval;
+    update_irq();
+}
+
+void Uart8250::apply_format() {
+    LineFormat f = format();
+    if (f == applied_) return;
+    applied_ = f;
+    if (line_) line_->set_format(f);
+}
+
+void Uart8250::write_lcr(std::uint8_t value) {
+    bool break_changed = (value ^ lcr_) & lcr_break;
+    lcr_ = value;
+    // A new divisor or format takes effect on the host once the divisor
+    // latch is closed again, never half-written.
+    if (!(lcr_ & lcr_dlab)) apply_format();
+    if (break_changed && line_) line_->set_break(lcr_ & lcr_break);
+}
+
+void Uart8250::write_mcr(std::uint8_t value) {
+    std::uint8_t old = mcr_;
+    mcr_ = value & 0x1F;
+    if (((old ^ mcr_) & (mcr_dtr | mcr_rts)) && line_) line_->set_modem_lines(mcr_ & mcr_dtr, mcr_ & mcr_rts);
+    update_irq();
+}
+
+std::uint8_t Uart8250::read(std::uint16_t offset) {
+    bool dlab = lcr_ & lcr_dlab;
+    switch (offset) {
+    case rbr_thr:
+        if (dlab) return dll_;
+        data_ready_ = false;
+        update_irq();
+        return rbr_;
+    case ier:
+        return dlab ? dlm_ : ier_;
+    case iir_fcr: {
+        std::uint8_t id = interrupt_id();
+        if (id == 0x02) {  // reading the identification clears a THRE cause
+            thre_pending_ = false;
+            update_irq();
+        }
+        return id;
+    }
+    case lcr: return lcr_;
+    case mcr: return mcr_;
+    case lsr: return read_lsr();
+    case msr: return read_msr();
+    case scr: return scr_;
+    default: return 0xFF;
+    }
+}
+
+void Uart8250::write(std::uint16_t offset, std::uint8_t value) {
+    bool dlab = lcr_ & lcr_dlab;
+    switch (offset) {
+    case rbr_thr:
+        if (dlab)
+            dll_ = value;
+        else
+            write_thr(value);
+        break;
+    case ier:
+        if (dlab)
+            dlm_ = value;
+        else
+            write_ier(value);
+        break;
+    case iir_fcr: break;  // FIFO control: an 8250/16450 has none
+    case lcr: write_lcr(value); break;
+    case mcr: write_mcr(value); break;
+    case scr: scr_ = value; break;
+    default: break;  // LSR and MSR are read-only
+    }
+}
+
+// ---- events source --------------------------------------------------------------
+
+void Uart8250::take_byte(time_point now) {
+    if (data_ready_ || !line_ || now < next_rx_) return;
+    std::optional<Received> r = line_->receive();
+    if (!r) return;
+    rbr_ = r->data;
+    errors_ |= r->errors & lsr_bits::errors;
+    data_ready_ = true;
+    next_rx_ = std::max(next_rx_, now - rx_catch_up) + character_time();
+    update_irq();
+}
+
+void Uart8250::service(time_point now) {
+    take_byte(now);
+    if (tx_active_) transmitter_idle(now);
+    if ((ier_ & ier_modem) && now >= next_modem_poll_) poll_modem(now);
+}
+
+int Uart8250::wanted_fd() const {
+    if (!line_ || data_ready_ || line_->holding()) return -1;
+    if (clock::now() < next_rx_) return -1;
+    return line_->fd();
+}
+
+Uart8250::time_point Uart8250::next_deadline() const {
+    time_point t = time_point::max();
+    if (!line_) return t;
+    time_point now = clock::now();
+    if (!data_ready_ && (line_->holding() || now < next_rx_)) t = std::max(next_rx_, now);
+    if (tx_active_ && (ier_ & ier_thre)) t = std::min(t, transmitter_wake(now));
+    if (ier_ & ier_modem) t = std::min(t, next_modem_poll_);
+    return t;
+}
+
+}  // namespace pc

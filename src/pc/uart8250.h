@@ -1,0 +1,98 @@
+// An 8250/16450 UART (National Semiconductor INS8250/NS16450 data sheets):
+// registers at base + 0 .. 7, the divisor latch behind LCR bit 7, the
+// interrupt identification by the 8250's priorities, OUT2 gating the PC's
+// IRQ line.
+//
+// How this works: the model holds the registers; a SerialLine carries its
+// bytes. Received bytes are taken from the line one at a time, only while
+// the receiver buffer is empty and no faster than one per character time
+// at the programmed rate, so a burst from the host waits in the host's own
+// buffer rather than overrunning. A byte written to the transmitter goes to
+// the line at once; THRE and TEMT come back when the line reports its
+// output gone and one character time has passed since the hand-over. A
+// line-status read that finds the transmitter busy sleeps (through the
+// sleep hook) until that moment, so a polling sender does not spin.
+#pragma once
+
+#include "serial_line.h"
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+
+namespace pc {
+
+class Uart8250 {
+public:
+    using clock = std::chrono::steady_clock;
+    using time_point = clock::time_point;
+
+    enum Register : std::uint16_t { rbr_thr = 0, ier = 1, iir_fcr = 2, lcr = 3, mcr = 4, lsr = 5, msr = 6, scr = 7 };
+    static constexpr std::uint16_t register_count = 8;
+
+    struct Hooks {
+        // The IRQ output after OUT2, called only when its level changes.
+        std::function<void(bool high)> irq;
+        // Sleeps until the given time, servicing the machine meanwhile;
+        // false when sleeping is not possible here (inside a handler).
+        std::function<bool(time_point until)> sleep_until;
+    };
+
+    explicit Uart8250(Hooks hooks);
+
+    // Binds the line (nullptr: none) and loads the registers it starts
+    // with: the divisor and LCR of the device's current settings, MCR with
+    // its DTR and RTS as they are. No format is sent to the line.
+    void attach(SerialLine* line, std::uint16_t divisor, std::uint8_t lcr, std::uint8_t mcr);
+    bool attached() const { return line_ != nullptr; }
+
+    std::uint8_t read(std::uint16_t offset);
+    void write(std::uint16_t offset, std::uint8_t value);
+
+    // As an events source.
+    int wanted_fd() const;
+    void service(time_point now);
+    time_point next_deadline() const;
+
+    // Time of one character (start, data, parity and stop bits) at the
+    // programmed rate and format.
+    clock::duration character_time() const;
+    std::uint16_t divisor() const { return static_cast<std::uint16_t>(dll_ | dlm_ << 8); }
+    LineFormat format() const;
+
+private:
+    std::uint8_t interrupt_id() const;
+    void update_irq();
+    bool transmitter_idle(time_point now);
+    time_point transmitter_wake(time_point now) const;
+    std::uint8_t read_lsr();
+    std::uint8_t read_msr();
+    void write_thr(std::uint8_t value);
+    void write_ier(std::uint8_t value);
+    void write_lcr(std::uint8_t value);
+    void write_mcr(std::uint8_t value);
+    void apply_format();
+    void take_byte(time_point now);
+    void poll_modem(time_point now);
+
+    Hooks hooks_;
+    SerialLine* line_ = nullptr;
+
+    std::uint8_t rbr_ = 0, ier_ = 0, lcr_ = 0x03, mcr_ = 0, scr_ = 0;
+    std::uint8_t dll_ = 12, dlm_ = 0;
+    bool data_ready_ = false;
+    std::uint8_t errors_ = 0;       // LSR error bits, cleared by an LSR read
+    bool thre_pending_ = false;     // THRE interrupt cause
+    std::uint8_t modem_inputs_ = 0; // MSR bits 4-7 as last seen
+    std::uint8_t modem_deltas_ = 0; // MSR bits 0-3, cleared by an MSR read
+    bool irq_level_ = false;
+
+    bool tx_active_ = false;
+    time_point tx_busy_until_{};
+    time_point tx_give_up_{};       // a device that never drains does not hold us
+    time_point next_rx_{};
+    time_point next_modem_poll_{};
+    LineFormat applied_{};
+};
+
+}  // namespace pc

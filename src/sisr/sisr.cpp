@@ -1,0 +1,196 @@
+// The serial library: one 8250/16450 UART, polled transmission, received
+// bytes delivered by the receive interrupt handler to the application's
+// sisr_msg_* callbacks.
+#include "sisr.h"
+
+static SISR com;              // the port in use
+static SISR old;              // the port as found before sisr_init
+static byte sisr_semaphore;   // 1 once sisr_init found the port
+
+enum UART_REGISTER {
+    RBR = 0, THR = 0, DLL = 0,  // receiver buffer, transmitter holding, divisor low
+    IER = 1, DLM = 1,           // interrupt enable, divisor high
+    IIR = 2, FCR = 2,           // interrupt identification, FIFO control
+    LCR = 3, MCR = 4, LSR = 5, MSR = 6
+};
+
+static constexpr word BIOS_SEGMENT = 0x0040;
+static constexpr word PIC_COMMAND = 0x20;
+static constexpr word PIC_MASK = 0x21;
+static constexpr byte EOI = 0x20;
+static constexpr byte LCR_DLAB = 0x80;
+static constexpr byte MCR_OUT2 = 0x08;
+static constexpr byte LSR_THRE = 0x20;
+static constexpr byte LSR_TEMT = 0x40;
+
+struct PORT_IRQ {
+    short vector, int_enable, int_disable;
+};
+
+// COM index to interrupt line: COM1/COM3 on IRQ4, COM2/COM4 on IRQ3.
+static constexpr PORT_IRQ port_irq[4] = {
+    {0x0C, 0xEF, 0x10},  // COM1
+    {0x0B, 0xF7, 0x08},  // COM2
+    {0x0C, 0xEF, 0x10},  // COM3
+    {0x0B, 0xF7, 0x08},  // COM4
+};
+static_assert(sizeof port_irq / sizeof port_irq[0] == 4);
+
+static word bios_com_entry(short index) { return peek(BIOS_SEGMENT, static_cast<word>(2 * index)); }
+
+static void lcr_dlab(word base, bool on) {
+    byte lcr = inportb(static_cast<word>(base + LCR));
+    outportb(static_cast<word>(base + LCR), on ? lcr | LCR_DLAB : lcr & static_cast<byte>(~LCR_DLAB));
+}
+
+// The COM index of a port given as an index 0..3 or as a base address; -1
+// when the BIOS lists no such port.
+static short find_com_index(int port) {
+    if (port >= 0 && port <= 3) return static_cast<short>(port);
+    for (short i = 0; i < 4; ++i)
+        if (bios_com_entry(i) == static_cast<word>(port)) return i;
+    return -1;
+}
+
+// Finds the port and records it in com and old, then takes it out of the
+// BIOS table. A port that is not found leaves com and old as they were, so
+// the restore of a port already open stays right.
+int sisr_save(int port) {
+    short index = find_com_index(port);
+    if (index < 0) return 0;
+    word base = bios_com_entry(index);
+    if (base == 0) return 0;
+
+    com.port = old.port = index;
+    com.base = old.base = base;
+    com.com_vector = port_irq[index].vector;
+    com.com_int_enable = port_irq[index].int_enable;
+    com.com_int_disable = port_irq[index].int_disable;
+    old.old_vector = getvect(com.com_vector);
+
+    old.lcr = inportb(static_cast<word>(base + LCR));
+    lcr_dlab(base, true);
+    old.baudrate = inport(base);
+    lcr_dlab(base, false);
+    old.ier = inportb(static_cast<word>(base + IER));
+    old.mcr = inportb(static_cast<word>(base + MCR));
+
+    poke(BIOS_SEGMENT, static_cast<word>(2 * index), 0);
+    return 1;
+}
+
+static void write_divisor(word baudrate) {
+    lcr_dlab(com.base, true);
+    outportb(static_cast<word>(com.base + DLM), static_cast<byte>(baudrate >> 8));
+    outportb(static_cast<word>(com.base + DLL), static_cast<byte>(baudrate & 0xFF));
+    lcr_dlab(com.base, false);
+}
+
+int sisr_init(word port_addr, word baudrate, byte settings, byte handshake, byte int_type) {
+    if (!sisr_save(port_addr)) return 0;
+    sisr_semaphore = 1;
+    com.lcr = old.lcr;
+    com.mcr = old.mcr;
+    com.ier = old.ier;
+    com.baudrate = baudrate;
+    com.settings = settings;
+    com.handshake = handshake;
+
+    inportb(static_cast<word>(com.base + RBR));
+    disable();
+    outportb(static_cast<word>(com.base + FCR), 0x00);
+    write_divisor(baudrate);
+    outportb(static_cast<word>(com.base + LCR), settings);
+    outportb(static_cast<word>(com.base + MCR), handshake | MCR_OUT2);
+    outportb(static_cast<word>(com.base + IER), int_type);
+    setvect(com.com_vector, serial_irq_function);
+    outportb(PIC_MASK, inportb(PIC_MASK) & static_cast<byte>(com.com_int_enable));
+    enable();
+
+    // Clear conditions left pending from before.
+    inportb(static_cast<word>(com.base + RBR));
+    inportb(static_cast<word>(com.base + MSR));
+    inportb(static_cast<word>(com.base + LSR));
+    return 1;
+}
+
+void sisr_restore() {
+    if (sisr_semaphore != 1) return;
+    disable();
+    lcr_dlab(old.base, true);
+    outport(old.base, old.baudrate);
+    lcr_dlab(old.base, false);
+    outportb(static_cast<word>(old.base + LCR), old.lcr);
+    outportb(static_cast<word>(old.base + IER), old.ier);
+    outportb(static_cast<word>(old.base + MCR), old.mcr);
+    setvect(com.com_vector, old.old_vector);
+    outportb(PIC_MASK, inportb(PIC_MASK) | static_cast<byte>(com.com_int_disable));
+    poke(BIOS_SEGMENT, static_cast<word>(2 * old.port), old.base);
+    enable();
+}
+
+void sisr_change_baudrate(word baudrate) {
+    disable();
+    write_divisor(baudrate);
+    enable();
+    inportb(static_cast<word>(com.base + RBR));
+}
+
+void sisr_write_byte(byte bait) {
+    while (!(inportb(static_cast<word>(com.base + LSR)) & LSR_THRE)) {
+    }
+    outportb(static_cast<word>(com.base + THR), bait);
+    while (!(inportb(static_cast<word>(com.base + LSR)) & LSR_TEMT)) {
+    }
+}
+
+byte sisr_read_byte() { return inportb(static_cast<word>(com.base + RBR)); }
+byte sisr_read_lsr() { return inportb(static_cast<word>(com.base + LSR)); }
+byte sisr_read_msr() { return inportb(static_cast<word>(com.base + MSR)); }
+byte sisr_read_interrupt_id() { return inportb(static_cast<word>(com.base + IIR)); }
+
+void sisr_rts(byte on) {
+    byte mcr = inportb(static_cast<word>(com.base + MCR));
+    outportb(static_cast<word>(com.base + MCR), on ? mcr | 0x02 : mcr & 0xFD);
+}
+
+void sisr_dtr(byte on) {
+    byte mcr = inportb(static_cast<word>(com.base + MCR));
+    outportb(static_cast<word>(com.base + MCR), on ? mcr | 0x01 : mcr & 0xFE);
+}
+
+void sisr_eoi() { outportb(PIC_COMMAND, EOI); }
+
+// Serves every pending cause of the UART, then ends the interrupt at the
+// 8259, so bytes that arrive while it runs are taken in the same entry.
+void serial_irq_function() {
+    static byte int_id;
+    static byte bait;
+    static byte lsr;
+    for (;;) {
+        int_id = inportb(static_cast<word>(com.base + IIR));
+        if (int_id & 0x01) break;
+        switch (int_id) {
+        case 0x00:
+            bait = inportb(static_cast<word>(com.base + MSR));
+            sisr_msg_msr(bait);
+            break;
+        case 0x02: break;  // reading the identification cleared it
+        case 0x04:
+            bait = inportb(static_cast<word>(com.base + RBR));
+            lsr = inportb(static_cast<word>(com.base + LSR));
+            sisr_msg_stuff_byte(bait, lsr);
+            break;
+        case 0x06:
+            bait = inportb(static_cast<word>(com.base + LSR));
+            sisr_msg_lsr(bait);
+            break;
+        default:
+            // A cause this handler cannot clear (a FIFO UART's time-out)
+            // would hold it here for ever: leave it.
+            sisr_eoi();
+            return;
+        }
+    }
+    sisr_eoi();
+}
