@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -30,6 +31,8 @@ struct Crystal {
     const char* suffix;         // of the examples built for this crystal
     double rti_ms;              // real-time interrupt period (2^16 E cycles)
 };
+
+void PrintTo(const Crystal& c, std::ostream* os) { *os << c.name; }
 
 const Crystal crystals[] = {
     {"Xtal8MHz", "8.0", B1200, B9600, 0x30, "VK_8MHZ", "", 65536 / 2000.0},
