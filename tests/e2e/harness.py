@@ -1,7 +1,7 @@
 """The real varnok in a real terminal: tmux, 80x25, keys in, screen out.
 
 Term starts build/varnok in a private tmux server (its own socket, no status
-line, the pane kept after the program ends), sends keys, and reads the pane
+line, the pane kept as the program leaves it), sends keys, and reads the pane
 back through `capture-pane -e` into cells of character and PC attribute, so a
 test can ask for the text of a row, the attribute of a cell, or wait until
 some text shows. Target is a scripted serial line on a pseudo-terminal: the
@@ -153,13 +153,15 @@ class Term:
         self.dir = tempfile.mkdtemp(prefix="varnok-e2e-")
         conf = os.path.join(self.dir, "tmux.conf")
         with open(conf, "w") as f:
-            f.write("set -g status off\nset -g remain-on-exit on\nset -g history-limit 100\n")
+            f.write("set -g status off\nset -g history-limit 100\n")
         full_env = {"LANG": "C.UTF-8", "TERM": "xterm-256color"}
         full_env.update(env or {})
         program = ["env"] + ["%s=%s" % kv for kv in full_env.items()] + [program or VARNOK] + list(args)
-        # After the program, a mark where the shell's prompt would come back.
-        script = "%s%s; s=$?; printf '[exit %%d]' $s; exit $s" % (
-            "cd %s && " % shlex.quote(cwd) if cwd else "", shlex.join(program))
+        # After the program: a mark where the shell's prompt would come back,
+        # the status in a file, and the pane kept as the program left it.
+        self.status_file = os.path.join(self.dir, "status")
+        script = "%s%s; s=$?; printf '[exit %%d]' $s; echo $s > %s; exec sleep 3600" % (
+            "cd %s && " % shlex.quote(cwd) if cwd else "", shlex.join(program), shlex.quote(self.status_file))
         command = ["sh", "-c", script]
         self._tmux("-f", conf, "new-session", "-d", "-x", "80", "-y", "25", "-s", "t", shlex.join(command))
 
@@ -205,6 +207,11 @@ class Term:
                 raise AssertionError("timed out waiting for %r; the screen:\n%s" % (needle, s.text()))
             time.sleep(0.05)
 
+    def cursor(self):
+        """(visible, column, row) of the pane's cursor."""
+        flag, x, y = self._pane("#{cursor_flag} #{cursor_x} #{cursor_y}").split()
+        return flag == "1", int(x) + 1, int(y) + 1
+
     def wait_gone(self, needle, timeout=WAIT):
         return self.wait_for(lambda s: needle not in s, timeout)
 
@@ -212,17 +219,23 @@ class Term:
     def _pane(self, fmt):
         return self._tmux("display-message", "-p", "-t", "t", fmt).strip()
 
-    def dead(self):
-        return self._pane("#{pane_dead}") == "1"
+    def status(self):
+        """The program's exit status, or None while it runs."""
+        try:
+            with open(self.status_file) as f:
+                text = f.read().strip()
+        except FileNotFoundError:
+            return None
+        return int(text) if text else None
 
     def wait_exit(self, timeout=WAIT):
         """The program's exit status, once it has ended."""
         deadline = time.monotonic() + timeout
-        while not self.dead():
+        while self.status() is None:
             if time.monotonic() > deadline:
                 raise AssertionError("still running; the screen:\n%s" % self.screen().text())
             time.sleep(0.05)
-        return int(self._pane("#{pane_dead_status}"))
+        return self.status()
 
     def past_credits(self):
         """Waits for the credits window and takes it away with a key."""
@@ -288,6 +301,10 @@ class Target:
 
     def send(self, data):
         os.write(self.master, data)
+
+    def speed(self):
+        """The line rate the program has set on the device (a termios B... value)."""
+        return termios.tcgetattr(self.slave)[5]
 
     def received_after_loads(self):
         with self._lock:

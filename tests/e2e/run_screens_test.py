@@ -40,6 +40,7 @@ class Desktop(unittest.TestCase):
             self.assertEqual(s.find("varnok  -  a 68HC11 downloader for Linux")[1], 5)
             self.assertIn("Written by the varnok developers.", s)
             self.assertNotIn("\\", s)
+            self.assertFalse(t.cursor()[0], "the cursor is hidden")
 
 
 class HelpPages(unittest.TestCase):
@@ -56,7 +57,7 @@ class HelpPages(unittest.TestCase):
             pages = [s]
             for title in HELP_TITLES[1:] + HELP_TITLES[:1]:
                 t.keys("Space")
-                pages.append(t.wait_for(lambda s, title=title: s.row(4).startswith("║" + title)))
+                pages.append(t.wait_for(lambda s, title=title: s.row(4).startswith("│║" + title)))
 
             wiring = pages[2]
             top = wiring.find(" Connect your PC with your 68HC11 PCB for downloading programs.")

@@ -5,6 +5,7 @@ load, and the farewell box."""
 import os
 import shutil
 import tempfile
+import termios
 import unittest
 
 from harness import Target, Term, s19_file
@@ -40,6 +41,7 @@ class Runs(unittest.TestCase):
     def test_boot_load_of_256_bytes(self):
         with Target() as target, self.run_varnok(["/dboot.s19", "/x8.0", "/c1"], 1, target) as t:
             t.wait_for(" Reset your 68HC11 now with MODA & MODB connected to Ground ...")
+            self.assertEqual(target.speed(), termios.B1200)
             s = t.wait_for(" Properly loaded:   256 bytes. Loaded boot-program is now executing ...")
             s = t.wait_for(" Press any key to quit ")
             self.assertEqual(s.find(" Press any key to quit ")[1], 23)
@@ -95,6 +97,8 @@ class Runs(unittest.TestCase):
             self.assertEqual(s.find(CHAT_TITLE), (2 + (77 - len(CHAT_TITLE)) // 2, 3))
             self.assertIn(" Press ESC to Quit ", s.row(23))
             self.assertNotIn("D O W N L O A D I N G", s)
+            self.assertEqual(target.speed(), termios.B9600)
+            self.assertEqual(t.cursor(), (True, 3, 4))  # visible, at the interior's top left
 
             # Bytes from the line appear, with their control characters.
             target.send(b"hello\r\nworld")
