@@ -1,0 +1,257 @@
+// The device models on their own: port decode, 8259, 8250 with a fake line.
+#include "pc/interrupts.h"
+#include "pc/pic8259.h"
+#include "pc/ports.h"
+#include "pc/testing.h"
+#include "pc/uart8250.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <deque>
+#include <string>
+#include <thread>
+#include <vector>
+
+using namespace std::chrono_literals;
+using pc::Uart8250;
+
+namespace {
+
+TEST(PortDecode, UnmappedPortsReadAllOnesAndIgnoreWrites) {
+    for (int n = 1; n <= 4; ++n)
+        setenv(("VARNOK_COM" + std::to_string(n)).c_str(), "/nonexistent/varnok-test-port", 1);
+    pc::testing::power_on_headless();
+    for (word port : {0x000, 0x080, 0x300, 0x3F8, 0x3FD, 0x2FF, 0xFFFF}) {
+        outportb(port, 0x12);
+        EXPECT_EQ(inportb(port), 0xFF) << std::hex << port;
+    }
+    EXPECT_EQ(inport(0x300), 0xFFFF);
+    EXPECT_EQ(inportb(0x21), pc::Pic8259::boot_mask) << "the 8259 answers";
+}
+
+TEST(PortDecode, DevicesSeeOffsetsAndALaterMappingReplaces) {
+    pc::testing::power_on_headless();
+    std::vector<std::pair<int, int>> writes;
+    pc::ports::map(0x300, 4, [](std::uint16_t off) { return static_cast<std::uint8_t>(0x40 + off); },
+                   [&](std::uint16_t off, std::uint8_t v) { writes.emplace_back(off, v); });
+    EXPECT_EQ(inportb(0x302), 0x42);
+    EXPECT_EQ(inport(0x300), 0x4140) << "low byte at the port, high byte at port + 1";
+    outport(0x302, 0xBBAA);
+    EXPECT_EQ(writes, (std::vector<std::pair<int, int>>{{2, 0xAA}, {3, 0xBB}}));
+    EXPECT_EQ(inportb(0x304), 0xFF);
+    pc::ports::map(0x302, 1, [](std::uint16_t) { return std::uint8_t{7}; }, nullptr);
+    EXPECT_EQ(inportb(0x302), 7);
+    EXPECT_EQ(inportb(0x300), 0xFF) << "the replaced range is gone as a whole";
+}
+
+TEST(Pic, MaskPriorityInServiceAndEndOfInterrupt) {
+    pc::Pic8259 pic;
+    pic.set_mask(0x00);
+    pic.set_line(4, true);
+    pic.set_line(3, true);
+    EXPECT_EQ(pic.pending(), 3) << "lower IRQ number first";
+    pic.acknowledge(3);
+    EXPECT_EQ(pic.pending(), -1) << "IRQ4 waits while IRQ3 is in service";
+    pic.write(0, 0x20);  // non-specific EOI
+    pic.set_line(3, false);
+    EXPECT_EQ(pic.pending(), 4);
+    pic.acknowledge(4);
+    pic.set_line(4, false);
+    pic.set_line(3, true);
+    EXPECT_EQ(pic.pending(), 3) << "a higher priority interrupts a lower one in service";
+    pic.write(0, 0x0B);  // OCW3: read ISR
+    EXPECT_EQ(pic.read(0), 0x10);
+    pic.write(0, 0x64);  // specific EOI for IRQ4
+    EXPECT_EQ(pic.in_service(), 0);
+    pic.write(1, 0x08);
+    EXPECT_EQ(pic.read(1), 0x08);
+    EXPECT_EQ(pic.pending(), -1) << "masked";
+}
+
+TEST(Interrupts, UnclaimedIrqIsMaskedLikeABiosDefault) {
+    pc::testing::power_on_headless();
+    pc::interrupts::pic().set_mask(0x00);
+    pc::interrupts::pic().set_line(5, true);
+    pc::interrupts::dispatch();
+    EXPECT_EQ(pc::interrupts::pic().mask() & 0x20, 0x20);
+    EXPECT_EQ(pc::interrupts::pic().in_service(), 0);
+    pc::interrupts::pic().set_line(5, false);
+}
+
+class FakeLine : public pc::SerialLine {
+public:
+    std::deque<pc::Received> incoming;
+    std::string sent;
+    std::vector<pc::LineFormat> formats;
+    int modem_line_changes = 0;
+    bool dtr = false, rts = false, in_break = false;
+    std::uint8_t modem = pc::msr_bits::cts | pc::msr_bits::dsr;
+
+    int fd() const override { return -1; }
+    std::optional<pc::Received> receive() override {
+        if (incoming.empty()) return std::nullopt;
+        pc::Received r = incoming.front();
+        incoming.pop_front();
+        return r;
+    }
+    bool holding() const override { return !incoming.empty(); }
+    void send(std::uint8_t b) override { sent += static_cast<char>(b); }
+    bool sending() override { return false; }
+    void set_format(const pc::LineFormat& f) override { formats.push_back(f); }
+    void set_modem_lines(bool d, bool r) override {
+        dtr = d;
+        rts = r;
+        ++modem_line_changes;
+    }
+    std::uint8_t modem_status() override { return modem; }
+    void set_break(bool on) override { in_break = on; }
+};
+
+class UartModel : public ::testing::Test {
+protected:
+    UartModel() : uart(hooks()) { uart.attach(&line, 12, 0x03, 0x00); }
+
+    Uart8250::Hooks hooks() {
+        Uart8250::Hooks h;
+        h.irq = [this](bool high) { irq = high; };
+        h.sleep_until = [this](Uart8250::time_point until) {
+            ++sleeps;
+            std::this_thread::sleep_until(until);
+            return true;
+        };
+        return h;
+    }
+    // Lets the model take what the line holds, as the service loop would.
+    void deliver() { uart.service(Uart8250::clock::now() + 1s); }
+
+    FakeLine line;
+    bool irq = false;
+    int sleeps = 0;
+    Uart8250 uart;
+};
+
+TEST_F(UartModel, DivisorLatchSitsBehindLcrBit7AndTakesEffectWhenClosed) {
+    uart.write(Uart8250::ier, 0x05);
+    uart.write(Uart8250::lcr, 0x83);
+    EXPECT_EQ(uart.read(0), 12);
+    EXPECT_EQ(uart.read(1), 0);
+    uart.write(1, 0x00);
+    uart.write(0, 0x60);  // 96
+    EXPECT_TRUE(line.formats.empty()) << "nothing reaches the host while the latch is open";
+    uart.write(Uart8250::lcr, 0x03);
+    EXPECT_EQ(uart.read(Uart8250::ier), 0x05) << "IER untouched";
+    ASSERT_EQ(line.formats.size(), 1u);
+    EXPECT_EQ(line.formats[0].baud, 1200u);
+    uart.write(Uart8250::lcr, 0x03);
+    EXPECT_EQ(line.formats.size(), 1u) << "an unchanged format is not sent again";
+}
+
+struct FormatCase {
+    std::uint8_t lcr;
+    std::uint16_t divisor;
+    pc::LineFormat format;
+    std::chrono::microseconds character;  // rounded down
+};
+
+TEST_F(UartModel, LineControlGivesFormatAndCharacterTime) {
+    using pc::Parity;
+    const FormatCase cases[] = {
+        {0x03, 96, {1200, 8, Parity::none, 1}, 8333us},   // 10 bits
+        {0x03, 6, {19200, 8, Parity::none, 1}, 520us},
+        {0x1F, 12, {9600, 8, Parity::even, 2}, 1250us},   // 12 bits
+        {0x0A, 24, {4800, 7, Parity::odd, 1}, 2083us},    // 10 bits
+        {0x3B, 3, {38400, 8, Parity::space, 1}, 286us},   // 11 bits
+        {0x2B, 3, {38400, 8, Parity::mark, 1}, 286us},
+        {0x04, 1, {115200, 5, Parity::none, 2}, 65us},    // 7.5 bits
+    };
+    for (const FormatCase& c : cases) {
+        SCOPED_TRACE(testing::Message() << "lcr " << std::hex << int(c.lcr));
+        uart.write(Uart8250::lcr, 0x80);
+        uart.write(0, static_cast<std::uint8_t>(c.divisor));
+        uart.write(1, static_cast<std::uint8_t>(c.divisor >> 8));
+        uart.write(Uart8250::lcr, c.lcr);
+        EXPECT_EQ(line.formats.back(), c.format);
+        EXPECT_EQ(std::chrono::duration_cast<std::chrono::microseconds>(uart.character_time()), c.character);
+    }
+}
+
+TEST_F(UartModel, IdentificationFollowsThe8250Priorities) {
+    uart.write(Uart8250::mcr, 0x08);
+    EXPECT_EQ(uart.read(Uart8250::iir_fcr), 0x01);
+    EXPECT_FALSE(irq);
+
+    line.incoming.push_back({0x41, pc::lsr_bits::framing});
+    deliver();
+    line.modem = pc::msr_bits::dsr;  // CTS drops
+    uart.write(Uart8250::ier, 0x0F);  // also raises THRE: the holding register is empty
+    uart.service(Uart8250::clock::now() + 1s);  // the modem poll sees the change
+
+    EXPECT_TRUE(irq);
+    EXPECT_EQ(uart.read(Uart8250::iir_fcr), 0x06) << "line status first";
+    EXPECT_EQ(uart.read(Uart8250::lsr) & 0x1F, pc::lsr_bits::framing | pc::lsr_bits::data_ready);
+    EXPECT_EQ(uart.read(Uart8250::iir_fcr), 0x04) << "then received data";
+    EXPECT_EQ(uart.read(Uart8250::rbr_thr), 0x41);
+    EXPECT_EQ(uart.read(Uart8250::iir_fcr), 0x02) << "then THRE, cleared by this read";
+    EXPECT_EQ(uart.read(Uart8250::iir_fcr), 0x00) << "then modem status";
+    EXPECT_EQ(uart.read(Uart8250::msr), pc::msr_bits::dsr | 0x01) << "DSR on, CTS changed";
+    EXPECT_EQ(uart.read(Uart8250::iir_fcr), 0x01);
+    EXPECT_FALSE(irq);
+}
+
+TEST_F(UartModel, Out2GatesTheInterruptLine) {
+    uart.write(Uart8250::ier, 0x01);
+    line.incoming.push_back({0x55, 0});
+    deliver();
+    EXPECT_EQ(uart.read(Uart8250::iir_fcr), 0x04);
+    EXPECT_FALSE(irq);
+    uart.write(Uart8250::mcr, 0x0B);
+    EXPECT_TRUE(irq);
+    EXPECT_TRUE(line.dtr && line.rts);
+    uart.write(Uart8250::mcr, 0x08);
+    EXPECT_FALSE(line.dtr || line.rts);
+    uart.read(Uart8250::rbr_thr);
+    EXPECT_FALSE(irq);
+}
+
+TEST_F(UartModel, ReceiverTakesOneByteAtATimeNoFasterThanTheLine) {
+    uart.write(Uart8250::lcr, 0x80);
+    uart.write(0, 96);  // 1200 baud: 8.3 ms a character
+    uart.write(Uart8250::lcr, 0x03);
+    for (std::uint8_t b : {1, 2, 3}) line.incoming.push_back({b, 0});
+    auto t = Uart8250::clock::now();
+    uart.service(t);
+    EXPECT_EQ(line.incoming.size(), 2u);
+    uart.service(t + 20ms);
+    EXPECT_EQ(line.incoming.size(), 2u) << "the receiver buffer is still full";
+    EXPECT_EQ(uart.read(Uart8250::rbr_thr), 1);
+    uart.service(t + 5ms);
+    EXPECT_EQ(line.incoming.size(), 2u) << "less than a character time since the last";
+    uart.service(t + 9ms);
+    EXPECT_EQ(uart.read(Uart8250::rbr_thr), 2);
+    EXPECT_EQ(uart.read(Uart8250::lsr) & 0x03, 0) << "no overrun, nothing ready";
+}
+
+TEST_F(UartModel, TransmitterBusyForOneCharacterAndAReadSleepsThrough) {
+    uart.write(Uart8250::lcr, 0x80);
+    uart.write(0, 96);
+    uart.write(Uart8250::lcr, 0x03);
+    EXPECT_EQ(uart.read(Uart8250::lsr) & 0x60, 0x60);
+    auto start = Uart8250::clock::now();
+    uart.write(Uart8250::rbr_thr, 'k');
+    EXPECT_EQ(line.sent, "k");
+    EXPECT_EQ(uart.read(Uart8250::lsr) & 0x60, 0x60) << "the read waited for the end of the character";
+    EXPECT_GE(Uart8250::clock::now() - start, uart.character_time());
+    EXPECT_GE(sleeps, 1);
+}
+
+TEST_F(UartModel, BreakAndScratch) {
+    uart.write(Uart8250::lcr, 0x43);
+    EXPECT_TRUE(line.in_break);
+    uart.write(Uart8250::lcr, 0x03);
+    EXPECT_FALSE(line.in_break);
+    uart.write(Uart8250::scr, 0x5A);
+    EXPECT_EQ(uart.read(Uart8250::scr), 0x5A);
+}
+
+}  // namespace
