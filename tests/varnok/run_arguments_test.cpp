@@ -182,12 +182,20 @@ void read_args(std::vector<std::string> args) {
     read_arguments(a.argc(), a.argv());
 }
 
+// The error line as a pattern for EXPECT_EXIT (the messages hold no
+// characters special to a regular expression).
+std::string error_row(const char* message) {
+    char row[128];
+    std::snprintf(row, sizeof row, "\\[│ Error : %-69s│\\]", message);
+    return row;
+}
+
 TEST_F(RunArguments, UsageExitStatusFollowsTheMessage) {
     using ::testing::ExitedWithCode;
     // The box alone: no error line, the bottom line stands on row 17.
     EXPECT_EXIT(read_args({"/dmissing", "/?"}), ExitedWithCode(EXIT_OK), R"(\[└(─){78}┘\])");
     EXPECT_EXIT(read_args({"/d" + path("vk_8mhz.s19"), "/x8.0", "/c5"}), ExitedWithCode(EXIT_FATAL),
-                R"(\[│ Error : Illegal comport value specified ! {27}│\])");
+                error_row("Illegal comport value specified !"));
     EXPECT_EXIT(read_args({"/d" + dir.string(), "/x8.0"}), ExitedWithCode(EXIT_FATAL),
                 "Error : Can't open file .*varnok_run_args_");
     EXPECT_EXIT(
@@ -196,7 +204,7 @@ TEST_F(RunArguments, UsageExitStatusFollowsTheMessage) {
             pc::testing::push_key(KEY_ESC);
             which_port(0);
         },
-        ExitedWithCode(EXIT_LOAD_FAILED), R"(\[│ Error : Program was aborted just when the fun began ! {24}│\])");
+        ExitedWithCode(EXIT_LOAD_FAILED), error_row("Program was aborted just when the fun began !"));
 }
 
 TEST_F(RunArguments, HugeNumbersAreNotCutToSixteenBits) {

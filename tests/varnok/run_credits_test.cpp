@@ -52,25 +52,39 @@ TEST(RunCredits, StoredBytesHoldNoCommaButRealOnesAndNoPlainText) {
     }
 }
 
+// The program file itself: its credits are stored only scrambled. (This test
+// program holds the plain phrases in its own expectations.)
 TEST(RunCredits, ProgramHoldsOnlyTheScrambledText) {
-    std::ifstream self("/proc/self/exe", std::ios::binary);
-    std::string image((std::istreambuf_iterator<char>(self)), std::istreambuf_iterator<char>());
-    ASSERT_FALSE(image.empty());
-    const std::string phrase = "Written by the varnok developers.";
-    std::string scrambled;
-    for (char c : phrase) scrambled += static_cast<char>(static_cast<byte>(c) - CREDITS_OFFSET);
-    EXPECT_NE(image.find(scrambled), std::string::npos);
-    EXPECT_EQ(image.find(phrase), std::string::npos);
+#ifndef VARNOK_PROGRAM
+    GTEST_SKIP() << "the program is not built";
+#else
+    std::ifstream program(VARNOK_PROGRAM, std::ios::binary);
+    std::string image((std::istreambuf_iterator<char>(program)), std::istreambuf_iterator<char>());
+    ASSERT_FALSE(image.empty()) << VARNOK_PROGRAM;
+    for (int i = 0; profit_screen[i][0] != CREDITS_END; ++i) {
+        std::string plain = unscramble(profit_screen[i]);
+        if (plain.size() < 8) continue;  // too short to tell apart from other bytes
+        EXPECT_NE(image.find(stored(profit_screen[i])), std::string::npos) << i;
+        EXPECT_EQ(image.find(plain), std::string::npos) << plain;
+    }
+#endif
 }
 
 // The credits window as the main sequence builds it around copy_right.
-void open_credits_window() {
-    pc::testing::power_on_headless();
-    save_screen();
-    set_screen_mode(3);
-    init_windows();
-    windowbox(WBOX_1, WBOX_BUILD);
-}
+class RunCreditsScreen : public ::testing::Test {
+protected:
+    void SetUp() override {
+        pc::testing::power_on_headless();
+        save_screen();
+        set_screen_mode(3);
+        init_windows();
+        windowbox(WBOX_1, WBOX_BUILD);
+    }
+    void TearDown() override {
+        windowbox(WBOX_1, WBOX_DESTROY);
+        restore_screen();
+    }
+};
 
 std::string row(int r) { return pc::testing::screen_row(r); }
 
@@ -80,8 +94,7 @@ bool screen_contains(const std::string& text) {
     return false;
 }
 
-TEST(RunCredits, CreditsStartAtTheInteriorTopLeftWithoutEscapes) {
-    open_credits_window();
+TEST_F(RunCreditsScreen, CreditsStartAtTheInteriorTopLeftWithoutEscapes) {
     pc::testing::push_key(KEY_ESC);  // any key but F1 continues, ESC included
     copy_right();
     EXPECT_EQ(kbhit(), 0);
@@ -96,8 +109,7 @@ TEST(RunCredits, CreditsStartAtTheInteriorTopLeftWithoutEscapes) {
     EXPECT_EQ(pc::testing::cell_attr(3, 5), 0x1F);
 }
 
-TEST(RunCredits, F1ShowsHelpUntilEsc) {
-    open_credits_window();
+TEST_F(RunCreditsScreen, F1ShowsHelpUntilEsc) {
     pc::testing::push_keys({KEY_F1, 'x', KEY_ESC});
     copy_right();
     EXPECT_EQ(kbhit(), 0);
