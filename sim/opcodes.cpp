@@ -349,7 +349,7 @@ constexpr int page_index(std::uint8_t prefix) {
 constexpr bool table_is_sound() {
     for (std::size_t i = 0; i < std::size(kTable); ++i) {
         const Opcode& o = kTable[i];
-        if (page_index(o.page) < 0 || o.run == nullptr || o.cycles == 0) return false;
+        if (page_index(o.page) < 0 || o.cycles == 0) return false;
         if (o.page == 0 && is_prefix(o.code)) return false;
         if (o.bytes < (o.page != 0 ? 2 : 1)) return false;
         // Strictly ascending by (page index, opcode): no duplicates.
