@@ -15,12 +15,14 @@
 #include "video.h"
 
 #include <curses.h>
+#include <fcntl.h>
 #include <langinfo.h>
 #include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <csignal>
 #include <array>
 #include <clocale>
@@ -82,6 +84,19 @@ std::uint16_t drawn_shape = 0;
 bool full_redraw = true;
 events::time_point last_draw{};
 int empty_reads = 0;
+
+// A resize only sets a flag and wakes the service loop through this pipe;
+// the new size is taken at the next service pass.
+int resize_pipe[2] = {-1, -1};
+volatile sig_atomic_t resized = 0;
+
+extern "C" void note_resize(int) {
+    int saved = errno;
+    resized = 1;
+    char b = 0;
+    if (resize_pipe[1] >= 0) (void)!::write(resize_pipe[1], &b, 1);
+    errno = saved;
+}
 
 // ---- attributes ----------------------------------------------------------
 
@@ -189,7 +204,18 @@ void draw() {
     full_redraw = false;
 }
 
+void take_resize() {
+    char bytes[16];
+    while (::read(resize_pipe[0], bytes, sizeof bytes) > 0) {
+    }
+    resized = 0;
+    struct winsize ws {};
+    if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &ws) == 0 && ws.ws_row && ws.ws_col) resize_term(ws.ws_row, ws.ws_col);
+    full_redraw = true;
+}
+
 void service_screen(events::time_point now) {
+    if (curses_on && resized) take_resize();
     if (curses_on && changed() && now >= last_draw + frame_interval) {
         draw();
         last_draw = now;
@@ -255,7 +281,18 @@ void fetch_crash_strings() {
     reset_attributes.set(tigetstr(const_cast<char*>("sgr0")));
 }
 
+// Before newterm(): ncurses then leaves SIGWINCH to us.
+void watch_resizes() {
+    if (resize_pipe[0] < 0 && pipe2(resize_pipe, O_CLOEXEC | O_NONBLOCK) != 0) return;
+    struct sigaction sa {};
+    sigemptyset(&sa.sa_mask);
+    sa.sa_handler = note_resize;
+    sa.sa_flags = SA_RESTART;
+    sigaction(SIGWINCH, &sa, nullptr);
+}
+
 bool start_curses() {
+    watch_resizes();
     std::setlocale(LC_CTYPE, "");
     utf8 = std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
     screen = newterm(nullptr, stdout, stdin);
@@ -274,7 +311,7 @@ bool start_curses() {
     full_redraw = true;
     drawn_visibility = -1;
     last_draw = events::time_point{};
-    source_id = events::add({[] { return -1; }, service_screen, redraw_deadline});
+    source_id = events::add({[] { return resize_pipe[0]; }, service_screen, redraw_deadline});
     return true;
 }
 
@@ -305,6 +342,7 @@ void stop() {
         endwin();
         curses_on = 0;
         show_cursor.write_to(STDOUT_FILENO);
+        signal(SIGWINCH, SIG_DFL);
     }
     restore_termios();
     termios_saved = 0;

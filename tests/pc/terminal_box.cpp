@@ -3,6 +3,7 @@
 // runs it in a real terminal emulator.
 #include "pc/pc.h"
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -45,7 +46,8 @@ void frame(int left, int top, int right, int bottom, const char* title) {
 
 }  // namespace
 
-int main() {
+// With the argument "crash" the program dies of SIGSEGV after the key.
+int main(int argc, char** argv) {
     pc_power_on();
     if (const char* pidfile = std::getenv("VARNOK_TEST_PIDFILE")) {
         if (std::FILE* f = std::fopen(pidfile, "w")) {
@@ -66,6 +68,7 @@ int main() {
     r.x.cx = 0x3030;  // hide the cursor while waiting
     int86(0x10, &r, &r);
     int key = bioskey(0);
+    if (argc > 1 && std::strcmp(argv[1], "crash") == 0) std::raise(SIGSEGV);
     gotoxy(1, 14);
     textattr(0x07);
     cprintf("key %04X", key);

@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Runs the box program in an 80x25 tmux pane and checks, through tmux's own
 # terminal emulator, that the box shows in its characters and colours, that
-# the terminal settings come back exactly, the exit status, and that the
-# final screen is left in the pane: once ended by a key, once by SIGTERM.
+# the terminal is raw while it runs and its settings come back exactly, the
+# exit status, and that the final screen is left in the pane. Ended by keys
+# (Ctrl+C and ESC are keys), by SIGTERM, by a crash; and a terminal that is
+# too small is refused before anything is drawn.
 set -uo pipefail
 program=$1
 command -v tmux >/dev/null || { echo "tmux not installed"; exit 77; }
@@ -15,66 +17,100 @@ trap cleanup EXIT
 failures=0
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 
-# Polls until `test` succeeds or ~5 s pass.
+# Polls until the command succeeds or ~5 s pass.
 wait_for() {
     for _ in $(seq 100); do eval "$1" && return 0; sleep 0.05; done
     return 1
 }
 
-run_case() {  # name, how to end the program (key|term), expected status
-    local name=$1 how=$2 expected=$3 dir="$work/$1"
+box_top='╔═*═ T E S T   B O X ═*╗'
+
+start() {  # name, columns, rows, program arguments...
+    local name=$1 columns=$2 rows=$3 dir="$work/$1"
+    shift 3
     mkdir -p "$dir"
     cat >"$dir/run.sh" <<SCRIPT
 stty -g >"$dir/before"
-VARNOK_TEST_PIDFILE="$dir/pid" "$program"
+VARNOK_TEST_PIDFILE="$dir/pid" "$program" $* 2>"$dir/stderr"
 echo \$? >"$dir/status"
 stty -g >"$dir/after"
 exec sleep 60
 SCRIPT
-    tmx new-session -d -s "$name" -x 80 -y 25 \
+    tmx new-session -d -s "$name" -x "$columns" -y "$rows" \
         "env LANG=C.UTF-8 LC_ALL=C.UTF-8 TERM=xterm-256color bash $dir/run.sh"
-    if ! wait_for "tmx capture-pane -p -t $name | grep -q 'T E S T   B O X'"; then
-        fail "$name: the box never showed"; tmx capture-pane -p -t "$name"; return
-    fi
-    sleep 0.1
-    local live colours
+}
+
+check_live_box() {  # name
+    local name=$1 live colours modes
     live=$(tmx capture-pane -p -t "$name")
     colours=$(tmx capture-pane -p -e -t "$name")
-    grep -q '╔═*═ T E S T   B O X ═*╗' <<<"$live" || fail "$name: frame or title missing"
+    grep -q "$box_top" <<<"$live" || fail "$name: frame or title missing"
     grep -q '░▒▓ ►◄' <<<"$live" || fail "$name: CP437 characters not shown as Unicode"
     grep -q '▒▒▒' <<<"$live" || fail "$name: filled screen missing"
     # Bright white (97 or 38;5;15) and yellow (93 or 38;5;11) on blue (44).
     grep -qE $'\e\\[[0-9;]*(97|38;5;15)[0-9;]*m' <<<"$colours" || fail "$name: no bright white"
     grep -qE $'\e\\[[0-9;]*(93|38;5;11)[0-9;]*m' <<<"$colours" || fail "$name: no yellow"
     grep -qE $'\e\\[[0-9;]*44[0-9;]*m' <<<"$colours" || fail "$name: no blue background"
+    [[ $(tmx display -p -t "$name" '#{alternate_on}') == 1 ]] || fail "$name: not on the alternate screen"
     [[ $(tmx display -p -t "$name" '#{cursor_flag}') == 0 ]] || fail "$name: cursor not hidden"
     # Raw for the whole run: Ctrl+C, Ctrl+S and Ctrl+Q are keys.
-    local modes
     modes=$(stty -a -F "$(tmx display -p -t "$name" '#{pane_tty}')")
     grep -q -- '-isig' <<<"$modes" || fail "$name: signal keys still on"
     grep -q -- '-ixon' <<<"$modes" || fail "$name: flow control still on"
+}
 
-    if [[ $how == key ]]; then
-        tmx send-keys -t "$name" C-c
-    else
-        kill -TERM "$(cat "$dir/pid")"
-    fi
-    wait_for "[[ -s $dir/after ]]" || { fail "$name: program did not end"; return; }
+check_restored() {  # name, expected status
+    local name=$1 expected=$2 dir="$work/$1"
+    wait_for "[[ -s $dir/after ]]" || { fail "$name: program did not end"; return 1; }
     [[ $(cat "$dir/status") == "$expected" ]] || fail "$name: exit status $(cat "$dir/status"), wanted $expected"
     cmp -s "$dir/before" "$dir/after" || fail "$name: terminal settings changed"
-    local after
-    after=$(tmx capture-pane -p -t "$name")
-    grep -q '╔═*═ T E S T   B O X ═*╗' <<<"$after" || fail "$name: box not left on the screen"
-    grep -q 'Characters: ░▒▓' <<<"$after" || fail "$name: box text not left on the screen"
     [[ $(tmx display -p -t "$name" '#{alternate_on}') == 0 ]] || fail "$name: still on the alternate screen"
     [[ $(tmx display -p -t "$name" '#{cursor_flag}') == 1 ]] || fail "$name: cursor left hidden"
-    if [[ $how == key ]]; then
-        grep -q 'key 2E03' <<<"$after" || fail "$name: Ctrl+C not read as the key 2E03"
+}
+
+check_box_left() {  # name
+    local name=$1 after
+    after=$(tmx capture-pane -p -t "$name")
+    grep -q "$box_top" <<<"$after" || fail "$name: box not left on the screen"
+    grep -q 'Characters: ░▒▓' <<<"$after" || fail "$name: box text not left on the screen"
+}
+
+run_case() {  # name, how it ends (a tmux key name, or TERM), expected status, expected key line
+    local name=$1 how=$2 expected=$3 key_line=$4
+    start "$name" 80 25
+    if ! wait_for "tmx capture-pane -p -t $name | grep -q 'T E S T   B O X'"; then
+        fail "$name: the box never showed"; tmx capture-pane -p -t "$name"; return
+    fi
+    sleep 0.1
+    check_live_box "$name"
+    if [[ $how == TERM ]]; then kill -TERM "$(cat "$work/$name/pid")"; else tmx send-keys -t "$name" "$how"; fi
+    check_restored "$name" "$expected" || return
+    check_box_left "$name"
+    if [[ -n $key_line ]]; then
+        tmx capture-pane -p -t "$name" | grep -q "$key_line" || fail "$name: no '$key_line' under the box"
     fi
     tmx kill-session -t "$name"
 }
 
-run_case by_key key 0
-run_case by_sigterm term 143
+run_case ctrl_c C-c 0 'key 2E03'
+run_case escape Escape 0 'key 011B'
+run_case sigterm TERM 143 ''
+
+# A crash restores the terminal with async-signal-safe calls only.
+start crash 80 25 crash
+if wait_for "tmx capture-pane -p -t crash | grep -q 'T E S T   B O X'"; then
+    tmx send-keys -t crash x
+    check_restored crash 139
+else
+    fail "crash: the box never showed"
+fi
+
+# Too small: a message, status 2, nothing drawn, settings untouched.
+start small 70 20
+if check_restored small 2; then
+    grep -q '80 columns and 25 rows' "$work/small/stderr" || fail "small: no message"
+    tmx capture-pane -p -t small | grep -q '▒' && fail "small: something was drawn"
+fi
+
 if ((failures)); then echo "$failures failure(s)"; exit 1; fi
 echo "terminal test passed"
