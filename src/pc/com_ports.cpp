@@ -8,13 +8,19 @@
 #include "ports.h"
 #include "uart8250.h"
 
+#include <time.h>
+
 #include <array>
+#include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <memory>
 #include <string>
 
 namespace pc::serial {
 namespace {
+
+using namespace std::chrono_literals;
 
 struct ComPort {
     std::uint16_t base;
@@ -66,9 +72,17 @@ void look_up(int n) {
     p.uart->attach(p.host.get(), p.host->initial_divisor(), p.host->initial_lcr(), p.host->initial_mcr());
 }
 
+// The service loop sleeps in whole milliseconds; a character at 19200 baud
+// lasts half of one. So the loop serves the wait up to the last
+// millisecond, and a precise sleep ends it.
 bool sleep_while_transmitting(Uart8250::time_point until) {
     if (interrupts::in_handler()) return false;
-    events::wait_until(until);
+    if (until - Uart8250::clock::now() > 2ms) events::wait_until(until - 1ms);
+    auto since_epoch = std::chrono::duration_cast<std::chrono::nanoseconds>(until.time_since_epoch()).count();
+    timespec ts{static_cast<time_t>(since_epoch / 1'000'000'000), static_cast<long>(since_epoch % 1'000'000'000)};
+    while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &ts, nullptr) == EINTR) {
+    }
+    events::service();
     return true;
 }
 
