@@ -104,6 +104,17 @@ void show_reset_note(word address) {
     textattr(0x1F);
 }
 
+// The bootstrap load returns as its last byte leaves the PC; its echo is
+// still on the way (through a USB adapter's latency too), and the chip is
+// only now starting the boot program. Changing the rate under that echo
+// would turn it into a garbled byte at the new rate; so give it three
+// character times at the bootstrap rate and some USB latency first. The
+// echo then lands in the queue, which is emptied before the load starts.
+void let_boot_line_settle() {
+    unsigned char_ms = (10u * 1000u * arg_boot_baudrate + 115199u) / 115200u;
+    delay(3 * char_ms + 20);
+}
+
 }  // namespace
 
 short read_start_address(word* address) {
@@ -125,6 +136,7 @@ void beep() {
 }
 
 word download_user_fast() {
+    let_boot_line_settle();
     sisr_change_baudrate(arg_appl_baudrate);
     write_heading("\r\n\n User program ");
     if (!read_srecord_file(fuser, userfile, SRECORD_USER, &user_srec)) return 0;

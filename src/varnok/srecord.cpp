@@ -59,7 +59,7 @@ std::string check_type(const LINE& l) {
     switch (t) {
     case '0': case '1': case '5': case '6': case '9': return "";
     case '2': case '3': case '7': case '8':
-        return text_of("S%c records (addresses above 16 bits) are not supported", static_cast<char>(t));
+        return text_of("S%c record: address beyond 16 bits", static_cast<char>(t));
     default:
         if (t > ' ' && t < 0x7F) return text_of("unknown record type S%c", static_cast<char>(t));
         return "unknown record type";
@@ -125,7 +125,7 @@ int take_record(const RECORD& r, unsigned line, SRECORD_ROLE role, SRECORD_FILE*
     SRECORD s{address_of(r), std::vector<byte>(r.bytes.begin() + 2, r.bytes.end() - 1), line};
     file->records.push_back(std::move(s));
     if (role == SRECORD_BOOT && srecord_data_bytes(file) > SRECORD_BOOT_MAX)
-        return refuse(file, line, text_of("more than %zu data bytes for the boot loader", SRECORD_BOOT_MAX));
+        return refuse(file, line, text_of("more than %zu data bytes", SRECORD_BOOT_MAX));
     return 1;
 }
 

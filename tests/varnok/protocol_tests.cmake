@@ -1,4 +1,5 @@
 # Tests of the download protocols.
+find_package(Threads REQUIRED)
 
 # The S-record reader alone: pure code, no platform.
 add_executable(protocol_srecord_test ${CMAKE_CURRENT_LIST_DIR}/protocol_srecord_test.cpp)
@@ -16,3 +17,19 @@ if(VARNOK_FUZZ)
   target_link_options(protocol_srecord_fuzz PRIVATE -fsanitize=fuzzer,address,undefined)
   target_link_libraries(protocol_srecord_fuzz PRIVATE project_warnings)
 endif()
+
+# Hex helpers, the load image and the counter on a headless PC.
+# The serial library calls back into the receive queue in varnok_lib, which
+# nothing here pulls in first: name the library again after sisr.
+add_executable(protocol_convert_test ${CMAKE_CURRENT_LIST_DIR}/protocol_convert_test.cpp)
+target_link_libraries(protocol_convert_test PRIVATE varnok_lib sisr varnok_lib GTest::gtest_main project_warnings)
+gtest_discover_tests(protocol_convert_test)
+
+# The loads against a scripted target on a pseudo-terminal. A thread plays
+# the target, so these run under ThreadSanitizer too.
+add_library(protocol_target STATIC ${CMAKE_CURRENT_LIST_DIR}/protocol_target.cpp)
+target_include_directories(protocol_target PUBLIC ${CMAKE_CURRENT_LIST_DIR})
+target_link_libraries(protocol_target PUBLIC Threads::Threads PRIVATE project_warnings)
+add_executable(protocol_load_test ${CMAKE_CURRENT_LIST_DIR}/protocol_load_test.cpp)
+target_link_libraries(protocol_load_test PRIVATE varnok_lib protocol_target GTest::gtest_main project_warnings)
+gtest_discover_tests(protocol_load_test PROPERTIES LABELS "tsan" DISCOVERY_TIMEOUT 30)

@@ -1,0 +1,420 @@
+// The bootstrap load and the fast user-program load against a scripted
+// target on a pseudo-terminal, through the emulated UART as COM1.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "pc/testing.h"
+#include "protocol_fixtures.h"
+#include "protocol_target.h"
+#include "screen/screen.h"
+#include "sisr/sisr.h"
+#include "varnok/varnok.h"
+
+namespace {
+
+using protocol_test::clock;
+using protocol_test::ScriptedTarget;
+using protocol_test::TargetOptions;
+using bytes = std::vector<std::uint8_t>;
+
+char boot_name[] = "BOOT.S19";
+char user_name[] = "USER.S19";
+
+FILE* file_with(const std::string& text) {
+    FILE* f = std::tmpfile();
+    std::fwrite(text.data(), 1, text.size(), f);
+    std::rewind(f);
+    return f;
+}
+
+void close_files() {
+    if (fboot) std::fclose(fboot);
+    if (fuser) std::fclose(fuser);
+    fboot = fuser = nullptr;
+}
+
+// The settings an 8.0 MHz crystal gives: boot load at 1200, user load at 9600.
+void set_crystal_8mhz() {
+    arg_boot_baudrate = 96;
+    std::snprintf(bbaud, sizeof bbaud, "1200");
+    arg_appl_baudrate = 12;
+    std::snprintf(dbaud, sizeof dbaud, "9600");
+    user_baud_varnok = 0x30;
+    port = 0;
+}
+
+class Load : public ::testing::Test {
+protected:
+    // A fresh machine with COM1 on a new target, the DOWNLOADING window
+    // open and the port set up at the bootstrap rate.
+    void start(const TargetOptions& options, const std::string& boot, const std::string& user = "") {
+        finish();
+        target_ = std::make_unique<ScriptedTarget>(options);
+        setenv("VARNOK_COM1", target_->slave_path().c_str(), 1);
+        pc::testing::power_on_headless();
+        set_screen_mode(3);
+        init_windows();
+        windowbox(WBOX_2, WBOX_BUILD);
+        set_crystal_8mhz();
+        fboot = file_with(boot);
+        bootfile = boot_name;
+        fuser = user.empty() ? nullptr : file_with(user);
+        userfile = user_name;
+        ASSERT_EQ(sisr_init(0, arg_boot_baudrate, 3, 3, 1), 1);
+    }
+    void finish() {
+        windowbox(WBOX_2, WBOX_DESTROY);
+        sisr_restore();
+        if (target_) target_->stop();
+        close_files();
+    }
+    void TearDown() override { finish(); }
+
+    // The whole screen, rows joined by newlines (code page 437 mapped to UTF-8).
+    static std::string screen() {
+        std::string s;
+        for (int row = 1; row <= 25; ++row) s += pc::testing::screen_row(row) + "\n";
+        return s;
+    }
+    // The row holding `text`, 0 when none does.
+    static int row_of(const std::string& text) {
+        for (int row = 1; row <= 25; ++row)
+            if (pc::testing::screen_row(row).find(text) != std::string::npos) return row;
+        return 0;
+    }
+    // Counter field after a message that starts at the window's left text
+    // column (5): on the message's trailing blank.
+    static int counter_column(const std::string& message) { return 5 + static_cast<int>(message.size()) - 1; }
+    static std::string cells(int col, int row, int len) {
+        return pc::testing::screen_row_cp437(row).substr(col - 1, len);
+    }
+
+    std::unique_ptr<ScriptedTarget> target_;
+};
+
+// What the boot loader should get for a boot file of n data bytes: the
+// 0xFF, the data, the baud-rate byte, NOPs up to 256.
+bytes boot_line(std::size_t n) {
+    bytes v{0xFF};
+    for (std::size_t i = 0; i < n; ++i) v.push_back(fixtures::program_byte(i));
+    v.push_back(0x30);
+    while (v.size() < 257) v.push_back(0x01);
+    return v;
+}
+
+TEST_F(Load, BootFileOnTheLine) {
+    // The counter stands on the message's trailing blank.
+    const std::string loading = " Loading file BOOT.S19 started ... ";
+    struct Case {
+        std::size_t data;
+        word result;
+        const char* first_row;  // counter on the loading row
+        const char* nop_row;    // counter one row lower
+    } cases[] = {
+        {100, 256, "100", "256"},
+        {1, 256, "1", "256"},
+        {255, 256, "255", ""},  // the baud-rate byte is the 256th: no NOP
+        {300, 301, "300", ""},  // E-series: all of it, no NOP, not 256
+    };
+    for (const Case& c : cases) {
+        TargetOptions options;
+        options.boot_bytes = std::max<std::size_t>(256, c.data + 1);
+        start(options, fixtures::boot_file(c.data));
+        EXPECT_EQ(download_boot(), c.result) << c.data;
+        target_->stop();
+        std::vector<protocol_test::Received> got = target_->received();
+        bytes sent = target_->bytes();
+        bytes want = boot_line(c.data);
+        EXPECT_EQ(sent, want) << c.data << " data bytes";
+        for (const auto& r : got) EXPECT_EQ(r.speed, B1200) << "all at the bootstrap rate";
+
+        int row = row_of(loading.substr(0, loading.size() - 1));
+        ASSERT_NE(row, 0) << screen();
+        int col = counter_column(loading);
+        EXPECT_EQ(cells(col, row, 4), std::string(c.first_row) + std::string(4 - std::strlen(c.first_row), ' '));
+        EXPECT_EQ(pc::testing::cell_attr(col, row), 0x1E);
+        EXPECT_EQ(row_of(" Extend with NOP ............."), row + 1);
+        EXPECT_EQ(cells(col, row + 1, 3), *c.nop_row ? c.nop_row : "   ") << screen();
+        EXPECT_NE(row_of(" COM1: 1200 Baud, 8 Databits, 1 Stopbit, No parity"), 0);
+        EXPECT_NE(row_of(" Reset your 68HC11 now with MODA & MODB connected to Ground ..."), 0);
+        EXPECT_NE(screen().find(" Boot program ─────"), std::string::npos);
+    }
+}
+
+TEST_F(Load, BootAddressesMakeNoDifference) {
+    TargetOptions options;
+    start(options, fixtures::s1(0x1000, {0xAA, 0xBB}) + fixtures::s1(0x0000, {0xCC}) + fixtures::s9(0));
+    EXPECT_EQ(download_boot(), 256);
+    target_->stop();
+    bytes sent = target_->bytes();
+    ASSERT_GE(sent.size(), 5u);
+    EXPECT_EQ(bytes(sent.begin(), sent.begin() + 5), (bytes{0xFF, 0xAA, 0xBB, 0xCC, 0x30}));
+}
+
+TEST_F(Load, BootEchoFaults) {
+    struct Case {
+        const char* what;
+        TargetOptions options;
+        std::size_t sent;     // bytes the target got, the 0xFF included
+        std::string message;  // the error line
+    };
+    auto wrong = [](std::size_t at) {
+        TargetOptions o;
+        o.wrong_echo_at = at;
+        return o;
+    };
+    auto silent = [](std::size_t from) {
+        TargetOptions o;
+        o.no_echo_from = from;
+        return o;
+    };
+    char first[80], last[80];
+    std::snprintf(first, sizeof first, " Error loading Download program at byte     2 send<%02X> received<%02X>",
+                  fixtures::program_byte(0), static_cast<byte>(~fixtures::program_byte(0)));
+    std::snprintf(last, sizeof last, " Error loading Download program at byte   100 send<%02X> received<%02X>",
+                  fixtures::program_byte(99), static_cast<byte>(~fixtures::program_byte(99)));
+    const Case cases[] = {
+        {"first data byte", wrong(1), 3, first},
+        {"last data byte, checked after the baud-rate byte", wrong(100), 102, last},
+        {"baud-rate byte, checked after the first NOP", wrong(101), 103,
+         " Error loading Download program at byte   102 send<30> received<CF>"},
+        {"a NOP", wrong(200), 202, " Error loading Download program at byte   201 send<01> received<FE>"},
+        {"no echo for data byte 50", silent(50), 52, " Error Timeout reading byte    51"},
+        {"no echo for the last data byte", silent(100), 102, " Error Timeout reading byte   100"},
+    };
+    for (const Case& c : cases) {
+        start(c.options, fixtures::boot_file(100));
+        EXPECT_EQ(download_boot(), 0) << c.what;
+        target_->stop();
+        EXPECT_EQ(target_->bytes().size(), c.sent) << c.what << ": nothing more is sent";
+        EXPECT_NE(row_of(c.message), 0) << c.what << "\n" << screen();
+    }
+}
+
+TEST_F(Load, BootTimeoutTakesAboutOneSecond) {
+    TargetOptions options;
+    options.no_echo_from = 10;
+    start(options, fixtures::boot_file(100));
+    EXPECT_EQ(download_boot(), 0);
+    clock::time_point end = clock::now();
+    target_->stop();
+    std::vector<protocol_test::Received> got = target_->received();
+    ASSERT_EQ(got.size(), 12u);
+    double waited = std::chrono::duration<double>(end - got.back().at).count();
+    EXPECT_GE(waited, 1.0);
+    EXPECT_LT(waited, 2.5);
+}
+
+TEST_F(Load, BadFilesStopTheRunBeforeAnythingIsSent) {
+    const std::string good = fixtures::boot_file(10);
+    struct Case {
+        std::string boot, user, message;
+    } cases[] = {
+        {"S1050000AB123C\n", "", " Error in file BOOT.S19 line 1: checksum 3C, should be 3D"},
+        {"", "", " Error in file BOOT.S19 line 1: file holds no S-records"},
+        {fixtures::boot_file(512), "", " Error in file BOOT.S19 line 17: more than 511 data bytes"},
+        {good, "S00600004844521B\nS1050100AB123C\n", " Error in file USER.S19 line 2: file ends without the S9"},
+        {good, "S00600004844521B\nS2080100000055AB00\n", " Error in file USER.S19 line 2: S2 record: address beyond 16 bits"},
+    };
+    for (const Case& c : cases) {
+        start(TargetOptions{}, c.boot, c.user);
+        EXPECT_EQ(download_boot(), 0) << c.message;
+        EXPECT_NE(row_of(c.message), 0) << screen();
+        EXPECT_EQ(row_of("Reset your 68HC11"), 0) << "refused before the reset prompt";
+    }
+}
+
+// ---- the fast user-program load ----
+
+TargetOptions boot_program() {
+    TargetOptions o;
+    o.boot_phase = false;
+    return o;
+}
+
+TEST_F(Load, UserProgramWorkedExample) {
+    start(boot_program(), fixtures::boot_file(1), fixtures::worked_example);
+    unsigned long bells = pc::testing::bells();
+    EXPECT_EQ(download_user_fast(), 7);
+    target_->stop();
+    EXPECT_EQ(target_->bytes(), (bytes{0x01, 0x00, 0x04, 0x01, 0x00, 0xAB, 0x12, 0x00}));
+    for (const auto& r : target_->received()) EXPECT_EQ(r.speed, B9600);
+
+    const std::string loading = " Loading file USER.S19 started ........ ";
+    const std::string converting = " Converting file USER.S19 started ..... ";
+    int row = row_of(loading.substr(0, loading.size() - 1));
+    ASSERT_NE(row, 0) << screen();
+    EXPECT_EQ(cells(counter_column(loading), row, 2), "7 ");
+    EXPECT_EQ(cells(counter_column(converting), row_of(converting.substr(0, converting.size() - 1)), 2), "7 ");
+    EXPECT_EQ(row_of(" Properly loaded: 7 Bytes"), row + 1);
+    int note = row_of(" your User-program will then execute from entry: 0100            │");
+    ASSERT_EQ(note, row + 4) << screen();
+    EXPECT_EQ(row_of("  ┌─────"), row + 2);
+    EXPECT_EQ(row_of(" Reset your 68HC11 now with MODA & MODB connected to +5 Volt and │"), row + 3);
+    EXPECT_EQ(row_of("  └─────"), row + 5);
+    EXPECT_EQ(pc::testing::cell_attr(7, note), 0x1E) << "the note is yellow on blue";
+    EXPECT_EQ(pc::testing::cell_attr(7, row + 1), 0x1F);
+    EXPECT_NE(row_of(" COM1: 9600 Baud, 8 Databits, 1 Stopbit, No parity"), 0);
+    EXPECT_NE(screen().find(" User program ─────"), std::string::npos);
+    EXPECT_EQ(pc::testing::bells() - bells, 1u) << "the beep, and no error bell";
+    text_info ti;
+    gettextinfo(&ti);
+    EXPECT_EQ(ti.attribute, 0x1F);
+}
+
+TEST_F(Load, UserEchoFaults) {
+    struct Case {
+        const char* what;
+        TargetOptions options;
+        std::size_t sent;
+        const char* message;
+    };
+    auto with = [](auto change) {
+        TargetOptions o = boot_program();
+        change(o);
+        return o;
+    };
+    const Case cases[] = {
+        {"last image byte, checked after the loop", with([](TargetOptions& o) { o.wrong_echo_at = 6; }), 7,
+         " Error loading User-program at byte     7 send<12> received<ED>"},
+        {"entry low byte, checked after the next", with([](TargetOptions& o) { o.wrong_echo_at = 1; }), 3,
+         " Error loading User-program at byte     3 send<00> received<FF>"},
+        {"no echo for the length byte", with([](TargetOptions& o) { o.no_echo_from = 2; }), 4,
+         " Error Timeout reading byte     4"},
+        {"no echo for the last image byte", with([](TargetOptions& o) { o.no_echo_from = 6; }), 7,
+         " Error Timeout reading byte     7"},
+        {"no entry address", with([](TargetOptions& o) { o.entry_reply = {}; }), 8,
+         " Error Timeout reading first byte of entry address"},
+        {"half an entry address", with([](TargetOptions& o) { o.entry_reply = {0x01}; }), 8,
+         " Error Timeout reading second byte of entry address"},
+    };
+    for (const Case& c : cases) {
+        start(c.options, fixtures::boot_file(1), fixtures::worked_example);
+        EXPECT_EQ(download_user_fast(), 0) << c.what;
+        target_->stop();
+        EXPECT_EQ(target_->bytes().size(), c.sent) << c.what;
+        EXPECT_NE(row_of(c.message), 0) << c.what << "\n" << screen();
+        EXPECT_EQ(row_of("your User-program will then execute"), 0) << c.what;
+    }
+}
+
+TEST_F(Load, EntryAddressesZeroAndOneAreAddresses) {
+    for (bytes reply : {bytes{0x00, 0x00}, bytes{0x00, 0x01}, bytes{0xB6, 0x00}}) {
+        TargetOptions o = boot_program();
+        o.entry_reply = reply;
+        start(o, fixtures::boot_file(1), fixtures::worked_example);
+        EXPECT_EQ(download_user_fast(), 7);
+        char shown[64];
+        std::snprintf(shown, sizeof shown, "execute from entry: %02X%02X ", reply[0], reply[1]);
+        EXPECT_NE(row_of(shown), 0) << screen();
+        EXPECT_EQ(row_of("Error"), 0) << screen();
+    }
+}
+
+TEST_F(Load, UnansweredTerminatorStillReadsTheEntryAddress) {
+    TargetOptions o = boot_program();
+    o.echo_terminator = false;
+    o.entry_delay = std::chrono::milliseconds(1300);
+    start(o, fixtures::boot_file(1), fixtures::worked_example);
+    EXPECT_EQ(download_user_fast(), 7);
+    clock::time_point end = clock::now();
+    target_->stop();
+    std::vector<protocol_test::Received> got = target_->received();
+    ASSERT_EQ(got.size(), 8u);
+    double waited = std::chrono::duration<double>(end - got.back().at).count();
+    EXPECT_GE(waited, 1.3);
+    EXPECT_LT(waited, 3.0);
+    EXPECT_NE(row_of("execute from entry: 0100"), 0) << screen();
+}
+
+TEST_F(Load, EmptyProgramSendsOnlyTheEntryAddress) {
+    start(boot_program(), fixtures::boot_file(1), "S00600004844521B\nS903C000" "3C\n");
+    EXPECT_EQ(download_user_fast(), 2);
+    target_->stop();
+    EXPECT_EQ(target_->bytes(), (bytes{0xC0, 0x00, 0x00}));
+}
+
+TEST_F(Load, ImageOverSixtyFourKilobytesIsRefused) {
+    // 1873 records of 32 bytes make an image of 2 + 1873 * 35 = 65557 bytes.
+    start(boot_program(), fixtures::boot_file(1), fixtures::srecord_file(1873 * 32));
+    EXPECT_EQ(download_user_fast(), 0);
+    EXPECT_NE(row_of(" Error User-Program too big 65557 Bytes"), 0) << screen();
+    EXPECT_EQ(row_of("Converting"), 0);
+}
+
+TEST_F(Load, WholeRunBootThenUserProgram) {
+    TargetOptions o;
+    o.entry_reply = {0x20, 0x00};
+    start(o, fixtures::boot_file(40), fixtures::srecord_file(100, 0x2000, 0x2000));
+    ASSERT_EQ(download_boot(), 256);
+    EXPECT_EQ(download_user_fast(), 2 + 3 * 35 + 7);
+    target_->stop();
+    std::vector<protocol_test::Received> got = target_->received();
+    std::size_t user = target_->user_phase_start();
+    ASSERT_EQ(user, 257u);
+    ASSERT_EQ(got.size(), user + 2 + 3 * 35 + 7 + 1);
+    for (std::size_t i = 0; i < got.size(); ++i) EXPECT_EQ(got[i].speed, i < user ? B1200 : B9600) << i;
+    EXPECT_NE(row_of("execute from entry: 2000"), 0) << screen();
+}
+
+TEST_F(Load, KeysOtherThanEscAreIgnored) {
+    start(boot_program(), fixtures::boot_file(1), fixtures::worked_example);
+    pc::testing::push_keys({'x', 0x3B00, 0x1C0D, ' ', 0x4800, 'q', '1', 0x011A});
+    EXPECT_EQ(download_user_fast(), 7);
+    EXPECT_EQ(kbhit(), 0);
+}
+
+// ---- ESC ends the run ----
+
+// What a child that ended through usage() leaves for the test to see: the
+// bytes its target received and the usage box's error line, on stderr.
+ScriptedTarget* dying_target;
+void report_at_exit() {
+    dying_target->stop();
+    std::fprintf(stderr, "target got %zu bytes\n", dying_target->bytes().size());
+    for (int row = 1; row <= 25; ++row) {
+        std::string text = pc::testing::screen_row(row);
+        if (text.find("Error") != std::string::npos) std::fprintf(stderr, "%s\n", text.c_str());
+    }
+}
+
+TEST_F(Load, EscDuringTheUserLoadAborts) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    start(boot_program(), fixtures::boot_file(1), fixtures::worked_example);
+    // Four keys are read during the conversion, one per block byte; then
+    // one per byte sent: ESC comes with the third.
+    pc::testing::push_keys({'a', 'b', 'c', 'd', 'e', 'f', 0x011B});
+    dying_target = target_.get();
+    EXPECT_EXIT(
+        {
+            std::atexit(report_at_exit);
+            download_user_fast();
+        },
+        ::testing::ExitedWithCode(EXIT_LOAD_FAILED),
+        "target got 2 bytes\n.*Error : Program was aborted just when the fun began !");
+}
+
+TEST_F(Load, EscWhileWaitingForTheResetTargetAborts) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    TargetOptions o;
+    o.reset_bytes = false;  // the user has not reset the board yet
+    start(o, fixtures::boot_file(100));
+    pc::testing::push_keys({'x', 0x011B});
+    dying_target = target_.get();
+    EXPECT_EXIT(
+        {
+            std::atexit(report_at_exit);
+            download_boot();
+        },
+        ::testing::ExitedWithCode(EXIT_LOAD_FAILED),
+        "target got 0 bytes\n.*Error : Program was aborted just when the fun began !");
+}
+
+}  // namespace

@@ -1,0 +1,208 @@
+#include "protocol_target.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <stdexcept>
+
+namespace protocol_test {
+namespace {
+
+constexpr auto RESET_BYTE_PERIOD = std::chrono::milliseconds(20);
+
+void fail(const char* what) {
+    char buf[160];
+    std::snprintf(buf, sizeof buf, "%s: %s", what, std::strerror(errno));
+    throw std::runtime_error(buf);
+}
+
+// Raw, so the slave's line discipline neither echoes nor edits what the
+// two sides send before the PC side has set its own mode.
+void make_raw(int fd) {
+    termios t{};
+    if (tcgetattr(fd, &t) != 0) fail("tcgetattr");
+    cfmakeraw(&t);
+    if (tcsetattr(fd, TCSANOW, &t) != 0) fail("tcsetattr");
+}
+
+timespec until(clock::time_point now, clock::time_point when) {
+    auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(std::max(when - now, clock::duration::zero()));
+    return {static_cast<time_t>(ns.count() / 1'000'000'000), static_cast<long>(ns.count() % 1'000'000'000)};
+}
+
+}  // namespace
+
+ScriptedTarget::ScriptedTarget(TargetOptions options) : options_(std::move(options)) {
+    master_ = posix_openpt(O_RDWR | O_NOCTTY);
+    if (master_ < 0) fail("posix_openpt");
+    if (grantpt(master_) != 0 || unlockpt(master_) != 0) fail("grantpt/unlockpt");
+    slave_path_ = ptsname(master_);
+    // Held open for the target's whole life: with no slave open, the master
+    // reports a hang-up that poll() would return at once, over and over.
+    slave_ = open(slave_path_.c_str(), O_RDWR | O_NOCTTY);
+    if (slave_ < 0) fail("open slave");
+    make_raw(slave_);
+    if (fcntl(master_, F_SETFL, fcntl(master_, F_GETFL) | O_NONBLOCK) != 0) fail("fcntl");
+    if (pipe(wake_) != 0) fail("pipe");
+    if (!options_.boot_phase) {
+        phase_ = Phase::entry_hi;
+        user_start_ = 0;
+    }
+    thread_ = std::thread([this] { run(); });
+}
+
+ScriptedTarget::~ScriptedTarget() {
+    stop();
+    for (int fd : {master_, slave_, wake_[0], wake_[1]})
+        if (fd >= 0) close(fd);
+}
+
+void ScriptedTarget::stop() {
+    if (!thread_.joinable()) return;
+    char c = 0;
+    if (write(wake_[1], &c, 1) != 1) fail("wake pipe");
+    thread_.join();
+}
+
+std::vector<Received> ScriptedTarget::received() const {
+    std::lock_guard lock(mutex_);
+    return log_;
+}
+
+std::vector<std::uint8_t> ScriptedTarget::bytes() const {
+    std::vector<std::uint8_t> v;
+    for (const Received& r : received()) v.push_back(r.value);
+    return v;
+}
+
+std::size_t ScriptedTarget::user_phase_start() const {
+    std::lock_guard lock(mutex_);
+    return user_start_;
+}
+
+clock::duration ScriptedTarget::char_time() const {
+    return std::chrono::duration_cast<clock::duration>(std::chrono::duration<double>(10.0 / options_.pace_baud));
+}
+
+void ScriptedTarget::run() {
+    next_reset_ = clock::now();
+    for (;;) {
+        clock::time_point now = clock::now();
+        bool resetting = phase_ == Phase::reset && options_.reset_bytes;
+        if (resetting && now >= next_reset_) {
+            reply(0x00, now);
+            next_reset_ = now + RESET_BYTE_PERIOD;
+        }
+        write_due(now);
+        clock::time_point wake = clock::time_point::max();
+        if (resetting) wake = next_reset_;
+        if (!due_.empty()) wake = std::min(wake, due_.front().at);
+        pollfd fds[2] = {{master_, POLLIN, 0}, {wake_[0], POLLIN, 0}};
+        timespec ts = until(now, wake);
+        int n = ppoll(fds, 2, wake == clock::time_point::max() ? nullptr : &ts, nullptr);
+        if (n < 0 && errno != EINTR) fail("ppoll");
+        read_master(clock::now());
+        if (fds[1].revents) return;
+    }
+}
+
+// Takes in everything waiting on the master (non-blocking).
+void ScriptedTarget::read_master(clock::time_point now) {
+    std::uint8_t buf[256];
+    ssize_t got;
+    while ((got = read(master_, buf, sizeof buf)) > 0)
+        for (ssize_t i = 0; i < got; ++i) take(buf[i], now);
+}
+
+void ScriptedTarget::take(std::uint8_t value, clock::time_point now) {
+    termios t{};
+    speed_t speed = tcgetattr(master_, &t) == 0 ? cfgetospeed(&t) : B0;
+    {
+        std::lock_guard lock(mutex_);
+        log_.push_back({value, speed, now});
+    }
+    std::size_t index = index_++;
+    switch (phase_) {
+    case Phase::reset:  // the 0xFF that sets the boot loader's rate: no echo
+        phase_ = Phase::boot;
+        boot_left_ = options_.boot_bytes;
+        due_.clear();
+        break;
+    case Phase::boot:
+        echo(index, value, now);
+        if (--boot_left_ == 0) {
+            phase_ = Phase::entry_hi;
+            std::lock_guard lock(mutex_);
+            user_start_ = index_;
+        }
+        break;
+    default:
+        take_user_byte(value, now);
+        break;
+    }
+}
+
+void ScriptedTarget::take_user_byte(std::uint8_t value, clock::time_point now) {
+    std::size_t index = index_ - 1;
+    switch (phase_) {
+    case Phase::entry_hi:
+        echo(index, value, now);
+        phase_ = Phase::entry_lo;
+        break;
+    case Phase::entry_lo:
+        echo(index, value, now);
+        phase_ = Phase::length;
+        break;
+    case Phase::length:
+        if (value == 0) {
+            if (options_.echo_terminator) echo(index, value, now);
+            for (std::uint8_t b : options_.entry_reply) reply(b, now + options_.entry_delay);
+            phase_ = Phase::done;
+            break;
+        }
+        echo(index, value, now);
+        block_left_ = value;
+        phase_ = Phase::block;
+        break;
+    case Phase::block:
+        echo(index, value, now);
+        if (--block_left_ == 0) phase_ = Phase::length;
+        break;
+    default:
+        break;
+    }
+}
+
+void ScriptedTarget::echo(std::size_t index, std::uint8_t value, clock::time_point now) {
+    if (options_.no_echo_from && index >= *options_.no_echo_from) return;
+    if (options_.wrong_echo_at && index == *options_.wrong_echo_at) value = static_cast<std::uint8_t>(~value);
+    reply(value, now);
+}
+
+// With pacing, a reply is complete at the PC two character times after the
+// byte it answers began (one to arrive, one to go back), and one character
+// time after the reply before it.
+void ScriptedTarget::reply(std::uint8_t value, clock::time_point after) {
+    clock::time_point at = after;
+    if (options_.pace_baud) {
+        at = std::max(after + 2 * char_time(), last_out_ + char_time());
+        last_out_ = at;
+    }
+    due_.push_back({at, value});
+}
+
+void ScriptedTarget::write_due(clock::time_point now) {
+    while (!due_.empty() && due_.front().at <= now) {
+        std::uint8_t v = due_.front().value;
+        if (write(master_, &v, 1) != 1 && errno != EAGAIN) fail("write master");
+        due_.pop_front();
+    }
+}
+
+}  // namespace protocol_test
