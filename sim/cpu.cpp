@@ -12,8 +12,6 @@ namespace {
 // fetched, one internal cycle. Out of WAI the registers are already stacked.
 constexpr int kInterruptEntryCycles = 12;
 constexpr int kWakeFromWaitCycles = 3;
-// An illegal opcode costs what SWI costs, plus the prefix fetch if any.
-constexpr int kIllegalTrapCycles = 14;
 
 int prefix_page(std::uint8_t prefix) {
     switch (prefix) {

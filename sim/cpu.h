@@ -116,6 +116,9 @@ private:
         return static_cast<std::uint16_t>((vector_base_ & 0xFFC0) | (normal & 0x3F));
     }
 
+    // An illegal opcode costs what SWI costs, plus the prefix fetch if any.
+    static constexpr int kIllegalTrapCycles = 14;
+
     void stack_registers();
     int enter_interrupt(std::uint16_t normal_vector, std::uint8_t mask, int cycles);
     int trap_illegal(std::uint16_t opcode_address, int cycles);

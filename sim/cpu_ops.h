@@ -278,14 +278,15 @@ struct Exec {
         if (!(c.r_.ccr & CCR_S)) c.stopped_ = true;
     }
     // TEST increments the address bus until reset: modelled as the CPU
-    // staying on the opcode. Outside special test mode it is illegal.
+    // staying on the opcode, one cycle a step (its table row). Outside
+    // special test mode it is illegal.
     static void test(Cpu& c) {
         auto at = static_cast<u16>(c.r_.pc - 1);
         if (c.test_mode_) {
             c.r_.pc = at;
             return;
         }
-        c.extra_cycles_ = c.trap_illegal(at, 14) - 1;
+        c.extra_cycles_ = c.trap_illegal(at, Cpu::kIllegalTrapCycles) - 1;
     }
 
     // ---- stack ----
