@@ -24,7 +24,6 @@ def parse_cells(captured):
     fg, bg, bold = None, None, False
     for line in captured.split("\n")[:25]:
         cells = []
-        pos = 0
         for m in re.finditer(r"\x1b\[([0-9;]*)m|(.)", line):
             if m.group(2) is not None:
                 cells.append((m.group(2), fg, bg, bold))
@@ -58,7 +57,6 @@ def parse_cells(captured):
                         bg = params[i + 2]
                     i += 2
                 i += 1
-            pos += 1
         rows.append(cells)
     return rows
 
