@@ -86,7 +86,9 @@ FILE* open_regular_file(const char* name) {
 void take_file(char* arg, FILE** stream, char** name) {
     MESSAGE buf;
     if (arg[2] == '\0') {
-        std::snprintf(buf, sizeof buf, "No filename specified in argument %s !", arg);
+        // The switch alone: shown upper-cased, as the box writes its switches.
+        std::snprintf(buf, sizeof buf, "No filename specified in argument /%c !",
+                      std::toupper(static_cast<unsigned char>(arg[1])));
         usage(buf);
     }
     FILE* f = open_regular_file(arg + 2);

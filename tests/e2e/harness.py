@@ -155,6 +155,9 @@ class Term:
         with open(conf, "w") as f:
             f.write("set -g status off\nset -g history-limit 100\n")
         full_env = {"LANG": "C.UTF-8", "TERM": "xterm-256color"}
+        # A sanitizer's report must not pass for one of the program's own statuses.
+        for name in ("ASAN_OPTIONS", "UBSAN_OPTIONS", "TSAN_OPTIONS"):
+            full_env[name] = ":".join(filter(None, [os.environ.get(name), "exitcode=86"]))
         full_env.update(env or {})
         program = ["env"] + ["%s=%s" % kv for kv in full_env.items()] + [program or VARNOK] + list(args)
         # After the program: a mark where the shell's prompt would come back,

@@ -38,7 +38,7 @@ CASES = [
     (["/DBOOT.S19", "/x8.0"], "Can't open file BOOT.S19 !"),
     (["/dsub", "/x8.0"], "Can't open file sub !"),
     (["/dmissing.s19", "/dboot.s19", "/x8.0"], "Can't open file missing.s19 !"),
-    (["/d", "/x8.0"], "No filename specified in argument /d !"),
+    (["/d", "/x8.0"], "No filename specified in argument /D !"),
     (["/dboot.s19", "/A", "/x8.0"], "No filename specified in argument /A !"),
     (["/dboot.s19", "/amissing.s19", "/x8.0"], "Can't open file missing.s19 !"),
     (["/dboot.s19", "/x8"], "Unknown or Unusable X-tal frequency specified !"),
