@@ -282,32 +282,36 @@ void HostSerial::fill() {
 
 // PARMRK marks: FF FF is a data byte FF; FF 00 00 a break; FF 00 x a byte x
 // received with a parity or framing error.
-bool HostSerial::holding() const {
-    if (raw_.empty()) return false;
-    if (raw_[0] != 0xFF) return true;
-    if (raw_.size() < 2) return false;
-    if (raw_[1] != 0x00) return true;
-    return raw_.size() >= 3;
+bool marked_item_ready(const std::deque<std::uint8_t>& raw) {
+    if (raw.empty()) return false;
+    if (raw[0] != 0xFF) return true;
+    if (raw.size() < 2) return false;
+    if (raw[1] != 0x00) return true;
+    return raw.size() >= 3;
 }
+
+Received take_marked_item(std::deque<std::uint8_t>& raw, bool parity_enabled) {
+    std::uint8_t first = raw.front();
+    raw.pop_front();
+    if (first != 0xFF) return {first, 0};
+    std::uint8_t second = raw.front();
+    if (second != 0x00) {
+        if (second == 0xFF) raw.pop_front();
+        return {0xFF, 0};  // FF FF, or an FF the driver did not double
+    }
+    raw.pop_front();
+    std::uint8_t data = raw.front();
+    raw.pop_front();
+    if (data == 0x00) return {0x00, lsr_bits::break_interrupt};
+    return {data, parity_enabled ? lsr_bits::parity : lsr_bits::framing};
+}
+
+bool HostSerial::holding() const { return marked_item_ready(raw_); }
 
 std::optional<Received> HostSerial::receive() {
     if (!holding()) fill();
     if (!holding()) return std::nullopt;
-    std::uint8_t first = raw_.front();
-    raw_.pop_front();
-    if (first != 0xFF) return Received{first, 0};
-    std::uint8_t second = raw_.front();
-    if (second == 0xFF) {
-        raw_.pop_front();
-        return Received{0xFF, 0};
-    }
-    if (second != 0x00) return Received{0xFF, 0};  // an unmarked FF
-    raw_.pop_front();
-    std::uint8_t data = raw_.front();
-    raw_.pop_front();
-    if (data == 0x00) return Received{0x00, lsr_bits::break_interrupt | lsr_bits::framing};
-    bool parity = current_.c_cflag & PARENB;
-    return Received{data, parity ? lsr_bits::parity : lsr_bits::framing};
+    return take_marked_item(raw_, current_.c_cflag & PARENB);
 }
 
 void HostSerial::flush_backlog() {

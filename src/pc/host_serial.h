@@ -80,6 +80,11 @@ private:
     std::deque<std::uint8_t> backlog_;  // output the device did not take yet
 };
 
+// Input marked by the driver (PARMRK): whether `raw` begins with a whole
+// item, and taking it: a byte with the line errors it came with.
+bool marked_item_ready(const std::deque<std::uint8_t>& raw);
+Received take_marked_item(std::deque<std::uint8_t>& raw, bool parity_enabled);
+
 // Text for a refusal: what is wrong and what to do about it.
 std::string describe(OpenFailure failure, int error);
 

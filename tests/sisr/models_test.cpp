@@ -1,4 +1,5 @@
 // The device models on their own: port decode, 8259, 8250 with a fake line.
+#include "pc/host_serial.h"
 #include "pc/interrupts.h"
 #include "pc/pic8259.h"
 #include "pc/ports.h"
@@ -252,6 +253,42 @@ TEST_F(UartModel, BreakAndScratch) {
     EXPECT_FALSE(line.in_break);
     uart.write(Uart8250::scr, 0x5A);
     EXPECT_EQ(uart.read(Uart8250::scr), 0x5A);
+}
+
+struct MarkedCase {
+    const char* name;
+    std::vector<std::uint8_t> raw;
+    bool parity;
+    std::vector<pc::Received> items;  // what comes out, in order
+    std::size_t left;                 // bytes of an incomplete mark kept back
+};
+
+// The driver marks line errors in the data (PARMRK); the receiver turns the
+// marks back into bytes with their LSR error bits.
+TEST(MarkedInput, MarksBecomeLineStatus) {
+    using namespace pc::lsr_bits;
+    const MarkedCase cases[] = {
+        {"plain bytes", {0x41, 0x00, 0x42}, false, {{0x41, 0}, {0x00, 0}, {0x42, 0}}, 0},
+        {"doubled FF is one FF", {0xFF, 0xFF, 0x43}, false, {{0xFF, 0}, {0x43, 0}}, 0},
+        {"framing error", {0xFF, 0x00, 0x44}, false, {{0x44, framing}}, 0},
+        {"parity error", {0xFF, 0x00, 0x45}, true, {{0x45, parity}}, 0},
+        {"break", {0xFF, 0x00, 0x00, 0x46}, false, {{0x00, break_interrupt}, {0x46, 0}}, 0},
+        {"mark split by a read", {0x47, 0xFF, 0x00}, false, {{0x47, 0}}, 2},
+        {"lone FF waits for its partner", {0xFF}, false, {}, 1},
+        {"undoubled FF passes", {0xFF, 0x48}, false, {{0xFF, 0}, {0x48, 0}}, 0},
+    };
+    for (const MarkedCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::deque<std::uint8_t> raw(c.raw.begin(), c.raw.end());
+        std::vector<pc::Received> got;
+        while (pc::marked_item_ready(raw)) got.push_back(pc::take_marked_item(raw, c.parity));
+        ASSERT_EQ(got.size(), c.items.size());
+        for (std::size_t i = 0; i < got.size(); ++i) {
+            EXPECT_EQ(got[i].data, c.items[i].data) << i;
+            EXPECT_EQ(got[i].errors, c.items[i].errors) << i;
+        }
+        EXPECT_EQ(raw.size(), c.left);
+    }
 }
 
 }  // namespace

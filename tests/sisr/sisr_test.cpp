@@ -9,6 +9,7 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -19,6 +20,7 @@
 #include <cstdlib>
 #include <string>
 #include <thread>
+#include <vector>
 
 using namespace std::chrono_literals;
 using serial_test::Pty;
@@ -311,12 +313,15 @@ TEST(SisrAbsentPort, ReadsAsZeroWithItsReason) {
     ASSERT_GE(holder, 0);
     ASSERT_EQ(flock(holder, LOCK_EX | LOCK_NB), 0);
 
-    const AbsentCase cases[] = {
+    std::vector<AbsentCase> cases = {
         {"missing", "/nonexistent/ttyUSB9", "no such device"},
         {"not a terminal", "/dev/null", "not a serial device"},
         {"regular file", regular, "not a serial device"},
         {"held by another program", held.slave(), "another program holds it"},
     };
+    Pty forbidden;
+    if (geteuid() != 0 && chmod(forbidden.slave().c_str(), 0) == 0)  // root is never refused
+        cases.push_back({"not permitted", forbidden.slave(), "dialout group"});
     for (const AbsentCase& c : cases) {
         SCOPED_TRACE(c.name);
         setenv("VARNOK_COM2", c.path.c_str(), 1);
