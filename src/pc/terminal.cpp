@@ -100,10 +100,21 @@ extern "C" void note_resize(int) {
 
 // ---- attributes ----------------------------------------------------------
 
+// Colour pairs: one per foreground and background. Light grey on black is
+// pair 0, the terminal's default pair (made light grey on black with
+// assume_default_colors), so that 8 x 8 combinations fit the 64 pairs of a
+// plain 8-colour terminal; black on black takes its number instead.
+int colour_index(int fg, int bg) { return bg * (colours == Colours::sixteen ? 16 : 8) + fg; }
+
+short pair_number(int fg, int bg) {
+    int light_grey_on_black = colour_index(7, 0);
+    int n = colour_index(fg, bg);
+    return static_cast<short>(n == light_grey_on_black ? 0 : n == 0 ? light_grey_on_black : n);
+}
+
 short pair_of(std::uint8_t attr) {
     int fg = attr & 0x0F, bg = (attr >> 4) & 0x07;
-    if (colours == Colours::sixteen) return static_cast<short>(bg * 16 + fg + 1);
-    return static_cast<short>(bg * 8 + (fg & 7) + 1);
+    return pair_number(colours == Colours::sixteen ? fg : fg & 7, bg);
 }
 
 attr_t curses_attributes(std::uint8_t attr) {
@@ -122,18 +133,20 @@ attr_t curses_attributes(std::uint8_t attr) {
 void init_colours() {
     colours = Colours::none;
     if (!has_colors() || start_color() == ERR) return;
-    if (COLORS >= 16 && COLOR_PAIRS >= 16 * 8 + 1) {
+    if (COLORS >= 16 && COLOR_PAIRS >= 16 * 8)
         colours = Colours::sixteen;
-        for (int bg = 0; bg < 8; ++bg)
-            for (int fg = 0; fg < 16; ++fg)
-                init_pair(static_cast<short>(bg * 16 + fg + 1),
-                          static_cast<short>(pc_to_curses[fg & 7] + (fg & 8 ? 8 : 0)), pc_to_curses[bg]);
-    } else if (COLOR_PAIRS >= 8 * 8 + 1) {
+    else if (COLOR_PAIRS >= 8 * 8)
         colours = Colours::eight;
-        for (int bg = 0; bg < 8; ++bg)
-            for (int fg = 0; fg < 8; ++fg)
-                init_pair(static_cast<short>(bg * 8 + fg + 1), pc_to_curses[fg], pc_to_curses[bg]);
-    }
+    else
+        return;
+    assume_default_colors(COLOR_WHITE, COLOR_BLACK);
+    int foregrounds = colours == Colours::sixteen ? 16 : 8;
+    for (int bg = 0; bg < 8; ++bg)
+        for (int fg = 0; fg < foregrounds; ++fg) {
+            short pair = pair_number(fg, bg);
+            if (pair == 0) continue;
+            init_pair(pair, static_cast<short>(pc_to_curses[fg & 7] + (fg & 8 ? 8 : 0)), pc_to_curses[bg]);
+        }
 }
 
 // ---- drawing -------------------------------------------------------------

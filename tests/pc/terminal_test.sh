@@ -37,7 +37,7 @@ stty -g >"$dir/after"
 exec sleep 60
 SCRIPT
     tmx new-session -d -s "$name" -x "$columns" -y "$rows" \
-        "env LANG=C.UTF-8 LC_ALL=C.UTF-8 TERM=xterm-256color bash $dir/run.sh"
+        "env LANG=${LANG_FOR_TEST:-C.UTF-8} LC_ALL=${LANG_FOR_TEST:-C.UTF-8} TERM=${TERM_FOR_TEST:-xterm-256color} bash $dir/run.sh"
 }
 
 check_live_box() {  # name
@@ -95,6 +95,24 @@ run_case() {  # name, how it ends (a tmux key name, or TERM), expected status, e
 run_case ctrl_c C-c 0 'key 2E03'
 run_case escape Escape 0 'key 011B'
 run_case sigterm TERM 143 ''
+
+# No UTF-8 locale and only 8 colours: line drawing through the terminal's
+# alternate character set (double lines become single), bright as bold.
+LANG_FOR_TEST=C TERM_FOR_TEST=xterm start fallback 80 25
+if wait_for "tmx capture-pane -p -t fallback | grep -q 'T E S T   B O X'"; then
+    sleep 0.1
+    # tmux shows the line-drawing set as Unicode or as its letters (l q k).
+    tmx capture-pane -p -t fallback | grep -qE '(┌─*─|lqq*) T E S T   B O X (─*┐|qq*k)' \
+        || fail "fallback: no line-drawing frame"
+    tmx capture-pane -p -e -t fallback | grep -qE $'\e\\[[0-9;]*44[0-9;]*m' || fail "fallback: no blue background"
+    tmx capture-pane -p -t fallback | grep -q 'Characters: ' || fail "fallback: text missing"
+    tmx capture-pane -p -e -t fallback | grep -qE $'\e\\[[0-9;]*1;[0-9;]*37[0-9;]*m|\e\\[1m' \
+        || fail "fallback: bright white not shown as bold"
+    tmx send-keys -t fallback x
+    check_restored fallback 0
+else
+    fail "fallback: the box never showed"; tmx capture-pane -p -t fallback
+fi
 
 # A crash restores the terminal with async-signal-safe calls only.
 start crash 80 25 crash
