@@ -86,8 +86,21 @@ std::size_t ScriptedTarget::user_phase_start() const {
     return user_start_;
 }
 
-clock::duration ScriptedTarget::char_time() const {
-    return std::chrono::duration_cast<clock::duration>(std::chrono::duration<double>(10.0 / options_.pace_baud));
+std::vector<Sent> ScriptedTarget::sent() const {
+    std::lock_guard lock(mutex_);
+    return sent_;
+}
+
+unsigned baud_of(speed_t speed) {
+    switch (speed) {
+    case B1200: return 1200;
+    case B2400: return 2400;
+    case B4800: return 4800;
+    case B9600: return 9600;
+    case B19200: return 19200;
+    case B38400: return 38400;
+    default: return 0;
+    }
 }
 
 void ScriptedTarget::run() {
@@ -96,7 +109,7 @@ void ScriptedTarget::run() {
         clock::time_point now = clock::now();
         bool resetting = phase_ == Phase::reset && options_.reset_bytes;
         if (resetting && now >= next_reset_) {
-            reply(0x00, now);
+            reply(0x00, now, B0);
             next_reset_ = now + RESET_BYTE_PERIOD;
         }
         write_due(now);
@@ -135,7 +148,7 @@ void ScriptedTarget::take(std::uint8_t value, clock::time_point now) {
         due_.clear();
         break;
     case Phase::boot:
-        echo(index, value, now);
+        echo(index, value, now, speed);
         if (--boot_left_ == 0) {
             phase_ = Phase::entry_hi;
             std::lock_guard lock(mutex_);
@@ -143,35 +156,35 @@ void ScriptedTarget::take(std::uint8_t value, clock::time_point now) {
         }
         break;
     default:
-        take_user_byte(value, now);
+        take_user_byte(value, now, speed);
         break;
     }
 }
 
-void ScriptedTarget::take_user_byte(std::uint8_t value, clock::time_point now) {
+void ScriptedTarget::take_user_byte(std::uint8_t value, clock::time_point now, speed_t speed) {
     std::size_t index = index_ - 1;
     switch (phase_) {
     case Phase::entry_hi:
-        echo(index, value, now);
+        echo(index, value, now, speed);
         phase_ = Phase::entry_lo;
         break;
     case Phase::entry_lo:
-        echo(index, value, now);
+        echo(index, value, now, speed);
         phase_ = Phase::length;
         break;
     case Phase::length:
         if (value == 0) {
-            if (options_.echo_terminator) echo(index, value, now);
-            for (std::uint8_t b : options_.entry_reply) reply(b, now + options_.entry_delay);
+            if (options_.echo_terminator) echo(index, value, now, speed);
+            for (std::uint8_t b : options_.entry_reply) reply(b, now + options_.entry_delay, speed);
             phase_ = Phase::done;
             break;
         }
-        echo(index, value, now);
+        echo(index, value, now, speed);
         block_left_ = value;
         phase_ = Phase::block;
         break;
     case Phase::block:
-        echo(index, value, now);
+        echo(index, value, now, speed);
         if (--block_left_ == 0) phase_ = Phase::length;
         break;
     default:
@@ -179,19 +192,20 @@ void ScriptedTarget::take_user_byte(std::uint8_t value, clock::time_point now) {
     }
 }
 
-void ScriptedTarget::echo(std::size_t index, std::uint8_t value, clock::time_point now) {
+void ScriptedTarget::echo(std::size_t index, std::uint8_t value, clock::time_point now, speed_t speed) {
     if (options_.no_echo_from && index >= *options_.no_echo_from) return;
     if (options_.wrong_echo_at && index == *options_.wrong_echo_at) value = static_cast<std::uint8_t>(~value);
-    reply(value, now);
+    reply(value, now, speed);
 }
 
 // With pacing, a reply is complete at the PC two character times after the
 // byte it answers began (one to arrive, one to go back), and one character
 // time after the reply before it.
-void ScriptedTarget::reply(std::uint8_t value, clock::time_point after) {
+void ScriptedTarget::reply(std::uint8_t value, clock::time_point after, speed_t speed) {
     clock::time_point at = after;
-    if (options_.pace_baud) {
-        at = std::max(after + 2 * char_time(), last_out_ + char_time());
+    if (options_.paced && baud_of(speed)) {
+        auto char_time = std::chrono::duration_cast<clock::duration>(std::chrono::duration<double>(10.0 / baud_of(speed)));
+        at = std::max(after + 2 * char_time, last_out_ + char_time);
         last_out_ = at;
     }
     due_.push_back({at, value});
@@ -200,8 +214,12 @@ void ScriptedTarget::reply(std::uint8_t value, clock::time_point after) {
 void ScriptedTarget::write_due(clock::time_point now) {
     while (!due_.empty() && due_.front().at <= now) {
         std::uint8_t v = due_.front().value;
-        if (write(master_, &v, 1) != 1 && errno != EAGAIN) fail("write master");
-        due_.pop_front();
+        ssize_t n = write(master_, &v, 1);
+        if (n != 1 && errno != EAGAIN) fail("write master");
+        due_.pop_front();  // a full pty drops the byte, as an overrun would
+        if (n != 1) continue;
+        std::lock_guard lock(mutex_);
+        sent_.push_back({v, clock::now()});
     }
 }
 

@@ -48,8 +48,9 @@ struct TargetOptions {
     // wrong_echo_at is inverted; from no_echo_from on nothing is echoed.
     std::optional<std::size_t> wrong_echo_at;
     std::optional<std::size_t> no_echo_from;
-    // Pace replies at this rate in bits per second (10 bits a byte); 0 = at once.
-    unsigned pace_baud = 0;
+    // Pace replies at the line rate the PC side has set (10 bits a byte);
+    // off: reply at once.
+    bool paced = false;
 };
 
 struct Received {
@@ -57,6 +58,14 @@ struct Received {
     speed_t speed;           // the PC side's line rate when it arrived
     clock::time_point at;
 };
+
+struct Sent {
+    std::uint8_t value;
+    clock::time_point at;
+};
+
+// Bits per second of a termios speed; 0 for one we do not use.
+unsigned baud_of(speed_t speed);
 
 class ScriptedTarget {
 public:
@@ -71,6 +80,8 @@ public:
     std::vector<Received> received() const;
     // Values only.
     std::vector<std::uint8_t> bytes() const;
+    // Everything written back so far.
+    std::vector<Sent> sent() const;
     // Index at which the boot program phase began (bytes before it went to
     // the boot loader), or npos while still in the boot loader phase.
     std::size_t user_phase_start() const;
@@ -90,11 +101,10 @@ private:
     void run();
     void read_master(clock::time_point now);
     void take(std::uint8_t value, clock::time_point now);
-    void take_user_byte(std::uint8_t value, clock::time_point now);
-    void reply(std::uint8_t value, clock::time_point after);
-    void echo(std::size_t index, std::uint8_t value, clock::time_point now);
+    void take_user_byte(std::uint8_t value, clock::time_point now, speed_t speed);
+    void reply(std::uint8_t value, clock::time_point after, speed_t speed);
+    void echo(std::size_t index, std::uint8_t value, clock::time_point now, speed_t speed);
     void write_due(clock::time_point now);
-    clock::duration char_time() const;
 
     TargetOptions options_;
     int master_ = -1;
@@ -105,6 +115,7 @@ private:
 
     mutable std::mutex mutex_;
     std::vector<Received> log_;
+    std::vector<Sent> sent_;
     std::size_t user_start_ = npos;
 
     // Thread-only state.
