@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -398,6 +399,47 @@ TEST_F(SisrOverPty, HandlersNeverNest) {
     ASSERT_TRUE(pump_until([] { return handler_bytes.size() == 50; }));
     EXPECT_EQ(handler_bytes, pattern(50));
     EXPECT_EQ(handler_max_depth, 1);
+}
+
+// The far end echoes each byte as it comes, as the boot loader does: the
+// echoes arrive while the next byte is being sent and are queued meanwhile.
+TEST_F(SisrOverPty, EchoesArriveWhileSending) {
+    ASSERT_EQ(sisr_init(0, 6, 3, 3, 1), 1);
+    std::atomic<bool> stop{false};
+    std::thread echo([&] {
+        while (!stop) {
+            std::string got = far.receive(1, 20ms);
+            if (!got.empty()) far.send(got);
+        }
+    });
+    std::string out = pattern(120, 3);
+    std::string echoes;
+    byte b = 0, lsr = 0;
+    for (char c : out) {
+        sisr_write_byte(static_cast<byte>(c));
+        if (read_com_buf_timeout(&b, &lsr, 1000)) echoes += static_cast<char>(b);
+    }
+    stop = true;
+    echo.join();
+    EXPECT_EQ(echoes, out);
+}
+
+TEST_F(SisrOverPty, ModemControlAccessorsTouchOnlyTheirBit) {
+    ASSERT_EQ(sisr_init(0, 12, 3, 3, 1), 1);
+    struct Step {
+        void (*call)(byte);
+        byte on;
+        byte mcr;
+    };
+    const Step steps[] = {
+        {sisr_rts, 0, 0x09}, {sisr_dtr, 0, 0x08}, {sisr_rts, 1, 0x0A}, {sisr_dtr, 7, 0x0B},
+    };
+    for (const Step& st : steps) {
+        st.call(st.on);
+        EXPECT_EQ(sisr_read_interrupt_id(), 0x01);
+        EXPECT_EQ(inportb(COM1 + 4), st.mcr);
+    }
+    EXPECT_EQ(sisr_read_msr() & 0xF0, 0xB0) << "a pseudo-terminal reads as a connected line";
 }
 
 }  // namespace
