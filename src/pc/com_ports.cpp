@@ -45,6 +45,18 @@ struct Port {
 };
 
 std::array<Port, 4> com;
+// Each UART's interrupt output; COM1/COM3 and COM2/COM4 share a line, which
+// is high while either drives it.
+std::array<bool, 4> irq_out{};
+
+void drive_irq(int n, bool high) {
+    irq_out[n] = high;
+    int irq = standard[n].irq;
+    bool line = false;
+    for (int i = 0; i < 4; ++i)
+        if (standard[i].irq == irq) line = line || irq_out[i];
+    interrupts::pic().set_line(irq, line);
+}
 unsigned generation = 0;
 
 std::string device_path(int n) {
@@ -88,9 +100,8 @@ bool sleep_while_transmitting(Uart8250::time_point until) {
 
 void build_port(int n) {
     Port& p = com[n];
-    int irq = standard[n].irq;
     Uart8250::Hooks hooks;
-    hooks.irq = [irq](bool high) { interrupts::pic().set_line(irq, high); };
+    hooks.irq = [n](bool high) { drive_irq(n, high); };
     hooks.sleep_until = &sleep_while_transmitting;
     p.uart = std::make_unique<Uart8250>(std::move(hooks));
     Uart8250* uart = p.uart.get();
@@ -129,6 +140,7 @@ void power_on() {
         p = Port{};
     }
     interrupts::reset();
+    irq_out = {};
     // Registered first, so it runs after the restores the program adds
     // later (the UART's own restore puts the line back before the device).
     pc::machine::on_shutdown(&shutdown, &HostSerial::restore_all_async);

@@ -442,4 +442,28 @@ TEST_F(SisrOverPty, ModemControlAccessorsTouchOnlyTheirBit) {
     EXPECT_EQ(sisr_read_msr() & 0xF0, 0xB0) << "a pseudo-terminal reads as a connected line";
 }
 
+// COM1 and COM3 share IRQ4: the line stays up while either UART asks.
+TEST(SisrSharedIrq, LineIsHighWhileEitherUartDrivesIt) {
+    Pty com1, com3;
+    com1.map_as_com(1);
+    com3.map_as_com(3);
+    pc::testing::power_on_headless();
+    constexpr word COM3 = 0x3E8;
+    disable();
+    for (word base : {COM1, COM3}) {
+        outportb(base + 4, 0x08);  // OUT2
+        outportb(base + 1, 0x01);  // received data interrupt
+    }
+    com1.send("1");
+    com3.send("3");
+    ASSERT_TRUE(pump_until([&] { return (inportb(COM1 + 5) & inportb(COM3 + 5) & 0x01) != 0; }));
+    EXPECT_EQ(inportb(0x20) & 0x10, 0x10);
+    EXPECT_EQ(inportb(COM3), '3');
+    EXPECT_EQ(inportb(0x20) & 0x10, 0x10) << "COM1 still asks";
+    EXPECT_EQ(inportb(COM1), '1');
+    EXPECT_EQ(inportb(0x20) & 0x10, 0) << "nobody asks";
+    enable();
+    pc::serial::shutdown();
+}
+
 }  // namespace
