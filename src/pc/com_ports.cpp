@@ -90,6 +90,7 @@ void look_up(int n) {
 bool sleep_while_transmitting(Uart8250::time_point until) {
     if (interrupts::in_handler()) return false;
     if (until - Uart8250::clock::now() > 2ms) events::wait_until(until - 1ms);
+    // steady_clock counts CLOCK_MONOTONIC on Linux.
     auto since_epoch = std::chrono::duration_cast<std::chrono::nanoseconds>(until.time_since_epoch()).count();
     timespec ts{static_cast<time_t>(since_epoch / 1'000'000'000), static_cast<long>(since_epoch % 1'000'000'000)};
     while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &ts, nullptr) == EINTR) {
