@@ -1,0 +1,90 @@
+#include "bootrom.h"
+
+#include "board.h"
+
+#include <algorithm>
+#include <string_view>
+
+namespace hc11 {
+namespace {
+
+constexpr int kIdleCharacters = 4;
+
+}  // namespace
+
+int BootLoader::capacity() const { return board_.ram_size(); }
+
+void BootLoader::start(Cycles now) {
+    Sci& sci = board_.sci();
+    board_.set_spcr(static_cast<std::uint8_t>(board_.spcr() | 0x20));  // DWOM: port D wired-OR
+    sci.write(REG_BAUD, kBootBaudFast, now);
+    sci.write(REG_SCCR2, SCCR2_TE | SCCR2_RE | SCCR2_SBK, now);
+    sci.write(REG_SCCR2, SCCR2_TE | SCCR2_RE, now);  // one break goes out after the preamble
+    state_ = State::first;
+    count_ = 0;
+    echo_pending_ = false;
+    ending_ = nullptr;
+    max_gap_ = 0;
+}
+
+void BootLoader::service(Cycles now) {
+    Sci& sci = board_.sci();
+    while (active()) {
+        std::uint8_t scsr = sci.read(REG_SCSR, now);
+        if (echo_pending_) {
+            if (!(scsr & SCSR_TDRE)) return;
+            sci.write(REG_SCDR, echo_, now);
+            echo_pending_ = false;
+            continue;
+        }
+        if (ending_ != nullptr) {
+            finish(ending_ == std::string_view("eeprom") ? kEepromStart : 0x0000, ending_, now);
+            return;
+        }
+        if (scsr & SCSR_RDRF) {
+            std::uint8_t value = sci.read(REG_SCDR, now);
+            receive(value, now);
+            continue;
+        }
+        if (board_.config().variant == Variant::e9 && state_ == State::loading && count_ > 0 &&
+            now >= next_event()) {
+            ending_ = "idle";
+            continue;
+        }
+        return;
+    }
+}
+
+void BootLoader::receive(std::uint8_t value, Cycles now) {
+    if (state_ == State::first) {
+        if (value == 0x00) {  // $00, or a break
+            ending_ = "eeprom";
+            return;
+        }
+        if (value != 0xFF) board_.sci().write(REG_BAUD, kBootBaudSlow, now);
+        state_ = State::loading;
+        return;
+    }
+    if (count_ > 0) max_gap_ = std::max(max_gap_, now - last_byte_);
+    last_byte_ = now;
+    board_.poke(static_cast<std::uint16_t>(board_.ram_base() + count_), value);
+    ++count_;
+    echo_ = value;
+    echo_pending_ = true;
+    if (count_ >= capacity()) ending_ = "complete";
+}
+
+void BootLoader::finish(std::uint16_t pc, const char* how, Cycles now) {
+    state_ = State::off;
+    board_.observer().on_bootstrap(now, count_, max_gap_, how);
+    board_.start_program(pc);
+}
+
+Cycles BootLoader::next_event() const {
+    if (board_.config().variant != Variant::e9 || state_ != State::loading || count_ == 0 || ending_)
+        return kNever;
+    double bit = board_.sci().bit_cycles();
+    return last_byte_ + static_cast<Cycles>(kIdleCharacters * 10 * bit);
+}
+
+}  // namespace hc11

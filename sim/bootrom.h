@@ -1,0 +1,54 @@
+// The boot loader of special bootstrap mode, written natively (it drives the
+// SCI model through its registers, as the chip's own loader does, while the
+// CPU waits): port D in wired-OR mode, transmitter and receiver on, a break
+// on the line, the SCI at E/256; the first character chooses the rate ($FF
+// keeps E/256, anything else but $00 selects E/1664, as a $FF sent at a
+// quarter of the rate arrives) or, as $00 or a break, jumps to the EEPROM at
+// $B600. The bytes that follow go into RAM from $0000, each echoed once it
+// is stored, until the RAM is full (256 bytes on the A series) or, on the
+// E9, 512 bytes or an idle line of four character times; then the program
+// starts at $0000. The idle time counts from the end of the last byte
+// received (when RDRF sets), and only once the first program byte has come:
+// before it the PC may pause as long as it likes.
+#pragma once
+
+#include "clock.h"
+
+#include <cstdint>
+
+namespace hc11 {
+
+class Board;
+
+inline constexpr std::uint8_t kBootBaudFast = 0x22;  // prescaler 4, divider 4: E/256
+inline constexpr std::uint8_t kBootBaudSlow = 0x33;  // prescaler 13, divider 8: E/1664
+
+class BootLoader {
+public:
+    explicit BootLoader(Board& board) : board_(board) {}
+
+    void start(Cycles now);
+    void stop() { state_ = State::off; }
+    bool active() const { return state_ != State::off; }
+    // Does whatever the loader can do at `now`.
+    void service(Cycles now);
+    Cycles next_event() const;
+    int bytes() const { return count_; }
+
+private:
+    enum class State { off, first, loading };
+    void receive(std::uint8_t value, Cycles now);
+    void finish(std::uint16_t pc, const char* how, Cycles now);
+    int capacity() const;
+
+    Board& board_;
+    State state_ = State::off;
+    int count_ = 0;
+    bool echo_pending_ = false;
+    std::uint8_t echo_ = 0;
+    Cycles last_byte_ = 0;
+    Cycles max_gap_ = 0;
+    const char* ending_ = nullptr;  // set when the load is over, once the last echo is out
+};
+
+}  // namespace hc11

@@ -1,0 +1,438 @@
+// hc11sim: a simulated 68HC11 board on a pseudo-terminal.
+//
+// How this works: one thread, one loop. Board time follows the wall clock:
+// each turn runs the board up to "now", passes bytes between the board's
+// serial line and the pseudo-terminal, looks at stdin, the timers and the
+// signals, and then sleeps in ppoll() until the next thing due: the next
+// millisecond slice while the CPU works, the board's next event (or input)
+// while it waits.
+#include "board.h"
+#include "pty_line.h"
+#include "trace.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <deque>
+#include <fcntl.h>
+#include <memory>
+#include <optional>
+#include <poll.h>
+#include <stdexcept>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+using hc11::Board;
+using hc11::Cycles;
+using hc11::Mode;
+using Clock = std::chrono::steady_clock;
+
+struct Options {
+    double xtal_hz = 8.0e6;
+    hc11::Variant variant = hc11::Variant::a;
+    long reset_delay_ms = 500;
+    std::optional<long> auto_normal_ms;
+    std::optional<long> exit_after_ms;
+    std::string trace, dump, link;
+};
+
+const char kUsage[] =
+    "usage: hc11sim [--xtal 8.0|4.9152] [--variant a|e9] [--reset-delay MS] [--auto-normal MS]\n"
+    "               [--exit-after MS] [--trace FILE] [--dump FILE] [--link PATH]\n"
+    "The first line on stdout is the pseudo-terminal to open as the serial port.\n"
+    "Commands on stdin: boot, normal, quit.\n";
+
+[[noreturn]] void usage_error(const std::string& message) {
+    std::fprintf(stderr, "hc11sim: %s\n%s", message.c_str(), kUsage);
+    std::exit(2);
+}
+
+long parse_ms(const std::string& option, const char* text) {
+    char* end = nullptr;
+    errno = 0;
+    long v = std::strtol(text, &end, 10);
+    if (errno != 0 || end == text || *end != '\0' || v < 0) usage_error(option + " wants milliseconds, not '" + text + "'");
+    return v;
+}
+
+Options parse_options(int argc, char** argv) {
+    Options o;
+    for (int i = 1; i < argc; ++i) {
+        std::string a = argv[i];
+        if (a == "--help" || a == "-h") {
+            std::fputs(kUsage, stdout);
+            std::exit(0);
+        }
+        if (i + 1 >= argc) usage_error("unknown option or missing value: " + a);
+        const char* v = argv[++i];
+        if (a == "--xtal") {
+            if (std::strcmp(v, "8.0") == 0 || std::strcmp(v, "8") == 0) o.xtal_hz = 8.0e6;
+            else if (std::strcmp(v, "4.9152") == 0) o.xtal_hz = 4.9152e6;
+            else usage_error(std::string("--xtal is 8.0 or 4.9152, not '") + v + "'");
+        } else if (a == "--variant") {
+            if (std::strcmp(v, "a") == 0) o.variant = hc11::Variant::a;
+            else if (std::strcmp(v, "e9") == 0) o.variant = hc11::Variant::e9;
+            else usage_error(std::string("--variant is a or e9, not '") + v + "'");
+        } else if (a == "--reset-delay") {
+            o.reset_delay_ms = parse_ms(a, v);
+        } else if (a == "--auto-normal") {
+            o.auto_normal_ms = parse_ms(a, v);
+        } else if (a == "--exit-after") {
+            o.exit_after_ms = parse_ms(a, v);
+        } else if (a == "--trace") {
+            o.trace = v;
+        } else if (a == "--dump") {
+            o.dump = v;
+        } else if (a == "--link") {
+            o.link = v;
+        } else {
+            usage_error("unknown option: " + a);
+        }
+    }
+    return o;
+}
+
+// SIGINT and SIGTERM only set a flag and wake the loop.
+volatile std::sig_atomic_t g_signal = 0;
+int g_wake_pipe[2] = {-1, -1};
+
+void on_signal(int sig) {
+    g_signal = sig;
+    int saved = errno;
+    [[maybe_unused]] ssize_t n = ::write(g_wake_pipe[1], "", 1);
+    errno = saved;
+}
+
+void install_signals() {
+    if (::pipe2(g_wake_pipe, O_NONBLOCK | O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
+    struct sigaction sa {};
+    sa.sa_handler = on_signal;
+    sigemptyset(&sa.sa_mask);
+    sigaction(SIGINT, &sa, nullptr);
+    sigaction(SIGTERM, &sa, nullptr);
+    std::signal(SIGPIPE, SIG_IGN);
+}
+
+// Ports A and B as two rows of LEDs on one line of stderr.
+class LedPanel {
+public:
+    LedPanel() : on_(isatty(STDERR_FILENO) == 1) {}
+    ~LedPanel() {
+        if (on_ && drawn_) std::fputs("\n", stderr);
+    }
+    void update(std::uint8_t a, std::uint8_t b, Clock::time_point now) {
+        if (!on_ || (drawn_ && a == a_ && b == b_) || now < next_) return;
+        a_ = a;
+        b_ = b;
+        drawn_ = true;
+        next_ = now + std::chrono::milliseconds(40);
+        std::string line = "\r PA ";
+        leds(line, a);
+        line += "  PB ";
+        leds(line, b);
+        line += " ";
+        std::fputs(line.c_str(), stderr);
+        std::fflush(stderr);
+    }
+    bool pending(std::uint8_t a, std::uint8_t b) const { return on_ && (!drawn_ || a != a_ || b != b_); }
+    Clock::time_point next() const { return next_; }
+
+private:
+    static void leds(std::string& out, std::uint8_t v) {
+        for (int bit = 7; bit >= 0; --bit) out += (v >> bit) & 1 ? "\u25CF" : "\u25CB";
+    }
+    bool on_;
+    bool drawn_ = false;
+    std::uint8_t a_ = 0, b_ = 0;
+    Clock::time_point next_{};
+};
+
+class Simulator final : public hc11::BoardObserver {
+public:
+    explicit Simulator(const Options& o) : opt_(o), board_({o.xtal_hz, o.variant}) {
+        if (!o.trace.empty()) trace_ = std::make_unique<hc11::Trace>(o.trace, board_.e_hz());
+        board_.set_observer(this);
+        if (trace_) trace_->reset(board_.now(), board_.mode(), "power-up");
+        armed_ = true;
+    }
+
+    int run();
+
+    // BoardObserver
+    void on_reset(Cycles t, Mode m, const std::string& cause) override {
+        armed_ = m == Mode::bootstrap;  // auto-normal acts once after each bootstrap reset
+        if (trace_) trace_->reset(t, m, cause);
+    }
+    void on_mode(Cycles t, Mode m) override {
+        if (trace_) trace_->mode(t, m);
+    }
+    void on_sci_rate(Cycles t, std::uint8_t reg, double baud) override {
+        if (trace_) trace_->sci_rate(t, reg, baud);
+    }
+    void on_port(Cycles t, char port, std::uint8_t value) override {
+        if (trace_) trace_->port(t, port, value);
+    }
+    void on_illegal_opcode(Cycles t, std::uint16_t address) override {
+        if (trace_) trace_->illegal_opcode(t, address);
+    }
+    void on_cop_reset(Cycles t) override {
+        if (trace_) trace_->cop_reset(t);
+    }
+    void on_bootstrap(Cycles t, int bytes, Cycles gap, const std::string& end) override {
+        if (trace_) trace_->bootstrap(t, bytes, gap, end);
+    }
+    void on_sci_receive(Cycles t, const hc11::Received& r, bool in_loader) override {
+        last_activity_ = t;
+        if (trace_ && !in_loader) trace_->sci_receive(t, r);
+    }
+
+private:
+    Cycles board_time(Clock::time_point t) const {
+        double s = std::chrono::duration<double>(t - origin_wall_).count();
+        return origin_cycles_ + static_cast<Cycles>(std::max(0.0, s) * board_.e_hz());
+    }
+    Clock::time_point wall_time(Cycles c) const {
+        double s = c <= origin_cycles_ ? 0.0 : static_cast<double>(c - origin_cycles_) / board_.e_hz();
+        return origin_wall_ + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(s));
+    }
+    Cycles ms_cycles(long ms) const { return static_cast<Cycles>(static_cast<double>(ms) * board_.e_hz() / 1000.0); }
+
+    void check_line(Clock::time_point now);
+    void pass_input();
+    void pass_output();
+    void board_timers();
+    void read_commands();
+    void command(const std::string& line);
+    Clock::time_point next_wake(Clock::time_point now) const;
+    void finish();
+
+    Options opt_;
+    Board board_;
+    std::unique_ptr<hc11::Trace> trace_;
+    hc11::PtyLine pty_;
+    LedPanel panel_;
+
+    Clock::time_point origin_wall_ = Clock::now();
+    Cycles origin_cycles_ = 0;
+    Clock::time_point next_line_check_{};
+    std::optional<Cycles> reset_at_;
+    bool armed_ = false;
+    Cycles last_activity_ = 0;
+    std::deque<std::uint8_t> to_pc_;
+    bool stdin_open_ = true;
+    std::string stdin_line_;
+    bool quit_ = false;
+};
+
+// The line opens and closes as programs open and close the slave. An open
+// is the user starting the PC side: the board resets into bootstrap mode a
+// little later, as if the user pressed reset.
+void Simulator::check_line(Clock::time_point now) {
+    if (now < next_line_check_ && pty_.is_open()) return;
+    bool was = pty_.is_open();
+    bool open = pty_.poll_open();
+    next_line_check_ = now + std::chrono::milliseconds(20);
+    if (open == was) return;
+    if (trace_) trace_->write(hc11::JsonLine(trace_->ms(board_.now()), "line").str("state", open ? "open" : "closed"));
+    if (open) {
+        reset_at_ = board_.now() + ms_cycles(opt_.reset_delay_ms);
+    } else {
+        to_pc_.clear();
+    }
+}
+
+// Bytes from the PC go on the line at the rate the PC's termios holds now,
+// a few characters ahead at most: the rest waits in the pseudo-terminal.
+void Simulator::pass_input() {
+    if (!pty_.is_open()) return;
+    for (;;) {
+        double baud = pty_.baud();
+        if (baud <= 0) return;
+        double bit = board_.e_hz() / baud;
+        if (board_.pc_backlog() > 2 * 10 * bit) return;
+        std::uint8_t b;
+        if (pty_.read(&b, 1) == 0) return;
+        board_.pc_send(b, baud);
+        last_activity_ = board_.now();
+    }
+}
+
+void Simulator::pass_output() {
+    double baud = pty_.baud();
+    if (baud <= 0) baud = 9600;
+    std::vector<std::uint8_t> got;
+    board_.pc_receive(baud, got);
+    if (!got.empty()) last_activity_ = board_.now();
+    if (pty_.is_open()) {
+        constexpr std::size_t kCap = 1 << 16;  // a PC that does not read loses bytes, as a UART would
+        for (std::uint8_t b : got) {
+            if (to_pc_.size() < kCap) to_pc_.push_back(b);
+        }
+    }
+    while (!to_pc_.empty()) {
+        std::uint8_t buf[256];
+        std::size_t n = std::min(to_pc_.size(), sizeof buf);
+        std::copy_n(to_pc_.begin(), n, buf);
+        std::size_t sent = pty_.write(buf, n);
+        to_pc_.erase(to_pc_.begin(), to_pc_.begin() + static_cast<std::ptrdiff_t>(sent));
+        if (sent < n) break;
+    }
+}
+
+void Simulator::board_timers() {
+    const Cycles now = board_.now();
+    if (reset_at_ && now >= *reset_at_) {
+        reset_at_.reset();
+        board_.reset(true, "line open");
+    }
+    if (opt_.auto_normal_ms && armed_) {
+        const Cycles quiet = ms_cycles(*opt_.auto_normal_ms);
+        auto parked = board_.parked_since();
+        if (parked && now - *parked >= quiet && now - std::min(now, last_activity_) >= quiet) {
+            armed_ = false;
+            board_.reset(false, "auto-normal");
+        }
+    }
+    if (trace_) trace_->poll(now);
+}
+
+void Simulator::command(const std::string& raw) {
+    std::string line = raw;
+    while (!line.empty() && (line.back() == '\r' || line.back() == ' ' || line.back() == '\t')) line.pop_back();
+    line.erase(0, line.find_first_not_of(" \t"));
+    if (line.empty()) return;
+    if (trace_) trace_->write(hc11::JsonLine(trace_->ms(board_.now()), "command").str("command", line));
+    if (line == "boot") board_.reset(true, "command");
+    else if (line == "normal") board_.reset(false, "command");
+    else if (line == "quit") quit_ = true;
+    else std::fprintf(stderr, "hc11sim: unknown command '%s' (boot, normal, quit)\n", line.c_str());
+}
+
+void Simulator::read_commands() {
+    char buf[256];
+    ssize_t n = ::read(STDIN_FILENO, buf, sizeof buf);
+    if (n == 0 || (n < 0 && errno != EAGAIN && errno != EINTR)) {
+        stdin_open_ = false;  // end of input: go on without commands
+        return;
+    }
+    if (n < 0) return;
+    stdin_line_.append(buf, static_cast<std::size_t>(n));
+    std::size_t nl;
+    while ((nl = stdin_line_.find('\n')) != std::string::npos) {
+        command(stdin_line_.substr(0, nl));
+        stdin_line_.erase(0, nl + 1);
+    }
+    if (stdin_line_.size() > 4096) stdin_line_.clear();  // not a command
+}
+
+Clock::time_point Simulator::next_wake(Clock::time_point now) const {
+    const double baud = std::max(1.0, pty_.baud());
+    Cycles due = board_.idle() ? board_.next_event() : board_.now() + ms_cycles(1);
+    due = std::min(due, board_.pc_next_event(baud));
+    if (reset_at_) due = std::min(due, *reset_at_);
+    if (opt_.auto_normal_ms && armed_ && board_.parked_since()) {
+        Cycles quiet = ms_cycles(*opt_.auto_normal_ms);
+        due = std::min(due, std::max(*board_.parked_since(), last_activity_) + quiet);
+    }
+    if (pty_.is_open() && board_.pc_backlog() > 0) due = std::min(due, board_.now() + static_cast<Cycles>(board_.pc_backlog()));
+    Clock::time_point wake = due == hc11::kNever ? now + std::chrono::seconds(1) : wall_time(due);
+    if (!pty_.is_open()) wake = std::min(wake, next_line_check_);
+    if (opt_.exit_after_ms) wake = std::min(wake, origin_wall_ + std::chrono::milliseconds(*opt_.exit_after_ms));
+    if (panel_.pending(board_.port_a(), board_.port_b())) wake = std::min(wake, std::max(now, panel_.next()));
+    if (trace_) wake = std::min(wake, now + std::chrono::milliseconds(100));
+    return wake;
+}
+
+int Simulator::run() {
+    std::printf("%s\n", pty_.slave_path().c_str());
+    std::fflush(stdout);
+    if (!opt_.link.empty()) {
+        ::unlink(opt_.link.c_str());
+        if (::symlink(pty_.slave_path().c_str(), opt_.link.c_str()) != 0) {
+            std::fprintf(stderr, "hc11sim: --link %s: %s\n", opt_.link.c_str(), std::strerror(errno));
+        }
+    }
+    fcntl(STDIN_FILENO, F_SETFL, fcntl(STDIN_FILENO, F_GETFL) | O_NONBLOCK);
+    const Clock::time_point start = Clock::now();
+    origin_wall_ = start;
+    origin_cycles_ = board_.now();
+
+    while (!quit_ && g_signal == 0) {
+        Clock::time_point now = Clock::now();
+        if (opt_.exit_after_ms && now - start >= std::chrono::milliseconds(*opt_.exit_after_ms)) break;
+        Cycles target = board_time(now);
+        // Fallen far behind (the process was stopped): let the board's clock slip.
+        if (target > board_.now() + ms_cycles(200)) {
+            origin_cycles_ = board_.now();
+            origin_wall_ = now;
+            target = board_.now() + 1;
+        }
+        check_line(now);
+        board_.run_until(target);
+        board_timers();
+        pass_input();
+        pass_output();
+        panel_.update(board_.port_a(), board_.port_b(), now);
+
+        Clock::time_point wake = next_wake(now);
+        pollfd fds[3];
+        nfds_t n = 0;
+        fds[n++] = {g_wake_pipe[0], POLLIN, 0};
+        bool want_in = pty_.is_open() && board_.pc_backlog() == 0;
+        short pty_events = static_cast<short>((want_in ? POLLIN : 0) | (!to_pc_.empty() ? POLLOUT : 0));
+        if (pty_.is_open() && pty_events) fds[n++] = {pty_.fd(), pty_events, 0};
+        nfds_t stdin_at = n;
+        if (stdin_open_) fds[n++] = {STDIN_FILENO, POLLIN, 0};
+        auto wait = std::max(Clock::duration::zero(), wake - Clock::now());
+        timespec ts{static_cast<time_t>(std::chrono::duration_cast<std::chrono::seconds>(wait).count()),
+                    static_cast<long>(std::chrono::duration_cast<std::chrono::nanoseconds>(wait).count() % 1000000000)};
+        int r = ::ppoll(fds, n, &ts, nullptr);
+        if (r < 0 && errno != EINTR) break;
+        if (r > 0) {
+            for (nfds_t i = 1; i < n; ++i) {
+                if (fds[i].fd == pty_.fd() && (fds[i].revents & POLLHUP)) next_line_check_ = {};
+            }
+            if (stdin_open_ && stdin_at < n && (fds[stdin_at].revents & (POLLIN | POLLHUP | POLLERR))) read_commands();
+        }
+    }
+    finish();
+    return 0;
+}
+
+void Simulator::finish() {
+    if (trace_) {
+        trace_->end_phase();
+        trace_->write(hc11::JsonLine(trace_->ms(board_.now()), "exit")
+                          .str("reason", g_signal ? "signal" : quit_ ? "quit" : "exit-after"));
+    }
+    if (!opt_.dump.empty()) {
+        std::vector<std::uint8_t> image = board_.image();
+        std::FILE* f = std::fopen(opt_.dump.c_str(), "wb");
+        if (f == nullptr || std::fwrite(image.data(), 1, image.size(), f) != image.size()) {
+            std::fprintf(stderr, "hc11sim: --dump %s: %s\n", opt_.dump.c_str(), std::strerror(errno));
+        }
+        if (f != nullptr) std::fclose(f);
+    }
+    if (!opt_.link.empty()) ::unlink(opt_.link.c_str());
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    Options options = parse_options(argc, argv);
+    try {
+        install_signals();
+        Simulator sim(options);
+        return sim.run();
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "hc11sim: %s\n", e.what());
+        return 1;
+    }
+}

@@ -1,0 +1,134 @@
+#include "trace.h"
+
+#include <cerrno>
+#include <cstring>
+#include <stdexcept>
+
+namespace hc11 {
+namespace {
+
+std::string number(double v) {
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%.3f", v);
+    // Trim trailing zeros so whole numbers read as such.
+    std::string s = buf;
+    while (!s.empty() && s.back() == '0') s.pop_back();
+    if (!s.empty() && s.back() == '.') s.pop_back();
+    return s;
+}
+
+std::string quoted(const std::string& s) {
+    std::string out = "\"";
+    for (char c : s) {
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += c;
+        } else if (static_cast<unsigned char>(c) < 0x20) {
+            char buf[8];
+            std::snprintf(buf, sizeof buf, "\\u%04x", c);
+            out += buf;
+        } else {
+            out += c;
+        }
+    }
+    return out + "\"";
+}
+
+}  // namespace
+
+const char* mode_id(Mode m) {
+    switch (m) {
+    case Mode::single_chip: return "single_chip";
+    case Mode::expanded: return "expanded";
+    case Mode::bootstrap: return "bootstrap";
+    case Mode::test: return "test";
+    }
+    return "?";
+}
+
+JsonLine::JsonLine(double t_ms, const char* event) {
+    text_ = "{\"t_ms\":" + number(t_ms) + ",\"event\":" + quoted(event);
+}
+
+JsonLine& JsonLine::num(const char* key, double value) {
+    text_ += "," + quoted(key) + ":" + number(value);
+    return *this;
+}
+
+JsonLine& JsonLine::str(const char* key, const std::string& value) {
+    text_ += "," + quoted(key) + ":" + quoted(value);
+    return *this;
+}
+
+JsonLine& JsonLine::hex(const char* key, unsigned value) {
+    char buf[16];
+    std::snprintf(buf, sizeof buf, "0x%02X", value);
+    return str(key, buf);
+}
+
+Trace::Trace(const std::string& path, double e_hz) : e_hz_(e_hz) {
+    file_ = std::fopen(path.c_str(), "w");
+    if (file_ == nullptr) throw std::runtime_error("--trace " + path + ": " + std::strerror(errno));
+}
+
+Trace::~Trace() {
+    end_phase();
+    std::fclose(file_);
+}
+
+void Trace::write(const JsonLine& line) {
+    std::fputs(line.text().c_str(), file_);
+    std::fputc('\n', file_);
+    std::fflush(file_);  // a test may read the trace while the board runs
+}
+
+void Trace::reset(Cycles t, Mode m, const std::string& cause) {
+    end_phase();
+    write(JsonLine(ms(t), "reset").str("mode", mode_id(m)).str("cause", cause));
+}
+
+void Trace::mode(Cycles t, Mode m) { write(JsonLine(ms(t), "mode").str("mode", mode_id(m))); }
+
+void Trace::sci_rate(Cycles t, std::uint8_t reg, double baud) {
+    end_phase();
+    write(JsonLine(ms(t), "sci_rate").hex("baud_reg", reg).num("baud", baud));
+}
+
+void Trace::port(Cycles t, char port, std::uint8_t value) {
+    write(JsonLine(ms(t), "port").str("port", std::string(1, port)).num("value", value));
+}
+
+void Trace::illegal_opcode(Cycles t, std::uint16_t address) {
+    write(JsonLine(ms(t), "illegal_opcode").num("address", address));
+}
+
+void Trace::cop_reset(Cycles t) { write(JsonLine(ms(t), "cop_reset")); }
+
+void Trace::bootstrap(Cycles t, int bytes, Cycles max_gap, const std::string& end) {
+    write(JsonLine(ms(t), "bootstrap").num("bytes", bytes).num("max_gap_ms", ms(max_gap)).str("end", end));
+}
+
+void Trace::sci_receive(Cycles t, const Received& r) {
+    if (phase_.active && t - phase_.last > static_cast<Cycles>(e_hz_ / 10)) end_phase();
+    if (!phase_.active) phase_ = Phase{true, t, t, 0, 0, 0};
+    phase_.max_gap = std::max(phase_.max_gap, t - phase_.last);
+    phase_.last = t;
+    ++phase_.bytes;
+    if (r.framing_error || r.noise) ++phase_.garbled;
+}
+
+void Trace::poll(Cycles now) {
+    if (phase_.active && now - phase_.last > static_cast<Cycles>(e_hz_ / 10)) end_phase();
+}
+
+void Trace::end_phase() {
+    if (!phase_.active) return;
+    phase_.active = false;
+    write(JsonLine(ms(phase_.last), "reception")
+              .num("bytes", phase_.bytes)
+              .num("max_gap_ms", ms(phase_.max_gap))
+              .num("flagged", phase_.garbled)
+              .num("start_ms", ms(phase_.first)));
+}
+
+}  // namespace hc11

@@ -1,0 +1,63 @@
+// The --trace file: one JSON object per line for each thing the board does
+// that a test or a curious user wants to see, with the board time in
+// milliseconds ("t_ms"). Reception after the bootstrap is reported in
+// phases: a phase ends when the line has been quiet for 100 ms, the SCI rate
+// changes, the board resets or the program ends.
+#pragma once
+
+#include "board.h"
+
+#include <cstdio>
+#include <string>
+
+namespace hc11 {
+
+class JsonLine {
+public:
+    JsonLine(double t_ms, const char* event);
+    JsonLine& num(const char* key, double value);
+    JsonLine& str(const char* key, const std::string& value);
+    JsonLine& hex(const char* key, unsigned value);  // as a "0x.." string
+    std::string text() const { return text_ + "}"; }
+
+private:
+    std::string text_;
+};
+
+class Trace {
+public:
+    Trace(const std::string& path, double e_hz);  // throws std::runtime_error
+    ~Trace();
+    Trace(const Trace&) = delete;
+    Trace& operator=(const Trace&) = delete;
+
+    void write(const JsonLine& line);
+    double ms(Cycles t) const { return static_cast<double>(t) * 1000.0 / e_hz_; }
+
+    // Board events.
+    void reset(Cycles t, Mode mode, const std::string& cause);
+    void mode(Cycles t, Mode mode);
+    void sci_rate(Cycles t, std::uint8_t reg, double baud);
+    void port(Cycles t, char port, std::uint8_t value);
+    void illegal_opcode(Cycles t, std::uint16_t address);
+    void cop_reset(Cycles t);
+    void bootstrap(Cycles t, int bytes, Cycles max_gap, const std::string& end);
+    void sci_receive(Cycles t, const Received& r);
+    // Ends a reception phase that has been quiet long enough.
+    void poll(Cycles now);
+    void end_phase();
+
+private:
+    std::FILE* file_ = nullptr;
+    double e_hz_;
+    struct Phase {
+        bool active = false;
+        Cycles first = 0, last = 0, max_gap = 0;
+        int bytes = 0, garbled = 0;
+    } phase_;
+};
+
+// Short identifiers of the modes, as the trace writes them.
+const char* mode_id(Mode m);
+
+}  // namespace hc11
