@@ -24,7 +24,7 @@ int hex_digit(char c) {
 
 // The whole file from its start. 0 when it cannot be read or is too long.
 int read_whole(FILE* f, std::vector<byte>* text) {
-    if (std::fseek(f, 0, SEEK_SET) != 0) return 0;
+    if (!f || std::fseek(f, 0, SEEK_SET) != 0) return 0;
     std::size_t got = 0;
     do {
         text->resize(got + 4096);
@@ -62,6 +62,7 @@ byte two_hexbytes_to_byte(const char* p_str) {
 
 byte read_srecord_file(FILE* f, const char* name, SRECORD_ROLE role, SRECORD_FILE* out) {
     std::vector<byte> text;
+    if (!name) name = "";
     if (!read_whole(f, &text)) {
         *out = SRECORD_FILE{};
         cprintf("\r\n Error reading file %s", name);

@@ -1,6 +1,9 @@
 // The S-record reader over in-memory file texts.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -152,6 +155,29 @@ TEST(SrecordRead, RecordCountBeforeEndIsNotTheEnd) {
     ASSERT_EQ(ok, 1) << f.error;
     EXPECT_EQ(f.records.size(), 2u);
     EXPECT_EQ(f.entry, 0x0100);
+}
+
+// Real assembler output: the committed 68HC11 programs. Boot programs and
+// boot-only examples (VK_*, VARNOK) fit the boot loader; the rest are user
+// programs with their end record.
+TEST(SrecordRead, AcceptsTheCommittedPrograms) {
+    std::filesystem::path dir = FIRMWARE_DIR;
+    if (!std::filesystem::exists(dir)) GTEST_SKIP() << "no " << dir;
+    int files = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+        if (entry.path().extension() != ".S19") continue;
+        std::ifstream in(entry.path(), std::ios::binary);
+        std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        std::string name = entry.path().filename().string();
+        bool boot = name.rfind("VK_", 0) == 0 || name == "VARNOK.S19";
+        int ok = 0;
+        SRECORD_FILE f = read_text(text, boot ? SRECORD_BOOT : SRECORD_USER, &ok);
+        EXPECT_EQ(ok, 1) << name << " line " << f.error_line << ": " << f.error;
+        EXPECT_TRUE(f.has_end) << name;
+        EXPECT_FALSE(f.records.empty()) << name;
+        ++files;
+    }
+    EXPECT_GT(files, 0) << "no .S19 files in " << dir;
 }
 
 }  // namespace

@@ -4,6 +4,7 @@ find_package(Threads REQUIRED)
 # The S-record reader alone: pure code, no platform.
 add_executable(protocol_srecord_test ${CMAKE_CURRENT_LIST_DIR}/protocol_srecord_test.cpp)
 target_link_libraries(protocol_srecord_test PRIVATE varnok_srecord GTest::gtest_main project_warnings)
+target_compile_definitions(protocol_srecord_test PRIVATE FIRMWARE_DIR="${CMAKE_SOURCE_DIR}/firmware")
 gtest_discover_tests(protocol_srecord_test)
 
 # Fuzzing the reader (clang, -DVARNOK_FUZZ=ON); run it by hand, e.g.
@@ -19,10 +20,8 @@ if(VARNOK_FUZZ)
 endif()
 
 # Hex helpers, the load image and the counter on a headless PC.
-# The serial library calls back into the receive queue in varnok_lib, which
-# nothing here pulls in first: name the library again after sisr.
 add_executable(protocol_convert_test ${CMAKE_CURRENT_LIST_DIR}/protocol_convert_test.cpp)
-target_link_libraries(protocol_convert_test PRIVATE varnok_lib sisr varnok_lib GTest::gtest_main project_warnings)
+target_link_libraries(protocol_convert_test PRIVATE varnok_lib GTest::gtest_main project_warnings)
 gtest_discover_tests(protocol_convert_test)
 
 # The loads against a scripted target on a pseudo-terminal. A thread plays
