@@ -2,6 +2,7 @@
 // assembled by m68hc11-as decodes to the mnemonic and addressing mode it was
 // written with, and m68hc11-objdump agrees on the mnemonic, length and
 // legality of every opcode of the four pages.
+#include <array>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -150,10 +151,12 @@ TEST(Encoding, ObjdumpAgreesOnEveryOpcodeOfEveryPage) {
         for (int c = 0; c < 256; ++c) {
             auto code = static_cast<std::uint8_t>(c);
             if (page == 0 && is_prefix(code)) continue;
-            std::vector<std::uint8_t> s;
-            if (page != 0) s.push_back(page);
-            s.insert(s.end(), {code, 0, 0, 0});
-            s.resize(kSlot, 0x01);
+            std::array<std::uint8_t, kSlot> s{};
+            s.fill(0x01);
+            std::size_t at = 0;
+            if (page != 0) s[at++] = page;
+            s[at++] = code;
+            for (int operand = 0; operand < 3; ++operand) s[at++] = 0;
             slots.push_back({page, code});
             blob.insert(blob.end(), s.begin(), s.end());
         }
