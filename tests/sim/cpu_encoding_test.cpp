@@ -2,10 +2,10 @@
 // assembled by m68hc11-as decodes to the mnemonic and addressing mode it was
 // written with, and m68hc11-objdump agrees on the mnemonic, length and
 // legality of every opcode of the four pages.
-#include <array>
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <fstream>
 #include <map>
