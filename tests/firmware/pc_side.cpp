@@ -28,6 +28,7 @@ std::string check_echo(SimSession& line, const char* what, unsigned count, std::
 BootResult bootstrap_load(SimSession& line, const std::vector<std::uint8_t>& boot,
                           std::uint8_t rate_byte, milliseconds wait) {
     BootResult r;
+    line.clear();
     if (!line.receive(wait)) {
         r.error = "the board sent nothing after its reset";
         return r;

@@ -19,7 +19,8 @@ struct BootResult {
     unsigned count = 0;         // bytes sent into the boot loader
 };
 
-// Waits for the board's first byte after its reset (up to `wait`), sends
+// Drops what has arrived, waits for the board's first byte after its reset
+// (up to `wait`), sends
 // $FF, waits 100 ms, then the boot program's bytes, `rate_byte` and $01 fill
 // to 256 bytes.  Unlike the downloader it then also takes the 256th echo,
 // at the bootstrap rate, so the test knows the boot loader is done before

@@ -60,6 +60,7 @@ protected:
         const BootResult b = bootstrap_load(line, boot, GetParam().rate_byte);
         EXPECT_EQ(b.error, "") << line.log();
         EXPECT_EQ(b.count, 256u);
+        if (!b.error.empty()) return {};
         // Time for the boot program to follow the boot loader's last echo
         // onto the new rate: a PC that sends earlier is lost on the target.
         std::this_thread::sleep_for(milliseconds(5));

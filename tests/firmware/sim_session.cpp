@@ -161,6 +161,9 @@ SimSession::SimSession(const std::string& program, const SimOptions& options, sp
     line_fd_ = open(path.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
     if (line_fd_ < 0) fail("cannot open " + path);
     set_rate(rate);
+    // The break of the board's power-up reset may still be on its way; the
+    // reset that counts is the one the open causes, reset_delay_ms later.
+    std::this_thread::sleep_for(milliseconds(30));
 }
 
 SimSession::~SimSession() {

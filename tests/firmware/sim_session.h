@@ -23,7 +23,7 @@ TraceEvent parse_trace_line(const std::string& line);
 
 struct SimOptions {
     std::string xtal = "8.0";           // "8.0" or "4.9152"
-    int reset_delay_ms = 100;           // bootstrap reset after the line opens
+    int reset_delay_ms = 200;           // bootstrap reset after the line opens
     std::optional<int> auto_normal_ms;  // --auto-normal
     std::vector<std::string> extra;     // further arguments
 };

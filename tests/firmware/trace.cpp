@@ -12,17 +12,16 @@ std::string field(const TraceEvent& ev, const std::string& key) {
 
 std::string kind(const TraceEvent& ev) { return field(ev, "event"); }
 
+// Board time, in milliseconds of simulated time.
 double time_ms(const TraceEvent& ev) {
-    const std::string us = field(ev, "t_us");
-    if (us.empty()) throw std::runtime_error("trace event without a time");
-    return std::stod(us) / 1000.0;
+    const std::string t = field(ev, "t_ms");
+    if (t.empty()) throw std::runtime_error("trace event without a time");
+    return std::stod(t);
 }
 
 bool is_reset_of(const TraceEvent& ev, Since since) {
     if (kind(ev) != "reset") return false;
-    const std::string mode = field(ev, "mode");
-    return since == Since::normal_reset ? mode.find("normal") != std::string::npos
-                                        : mode.find("boot") != std::string::npos;
+    return field(ev, "mode") == (since == Since::normal_reset ? "expanded" : "bootstrap");
 }
 
 }  // namespace
