@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "pc/events.h"
 #include "pc/testing.h"
 #include "protocol_fixtures.h"
 #include "protocol_target.h"
@@ -99,6 +100,48 @@ protected:
     std::unique_ptr<ScriptedTarget> target_;
 };
 
+// Watches one screen column on every row of the download window at each
+// service point of the machine (on the program's own thread), and keeps
+// every new number that shows there, with its row.
+class CounterWatch {
+public:
+    explicit CounterWatch(int column) : column_(column) {
+        pc::events::add({[] { return -1; }, [this](pc::events::time_point) { sample(); },
+                         [] { return pc::events::never; }});
+    }
+    // The numbers that showed on `row`, in order.
+    std::vector<int> on_row(int row) const {
+        std::vector<int> v;
+        for (auto [r, value] : seen_)
+            if (r == row) v.push_back(value);
+        return v;
+    }
+
+private:
+    void sample() {
+        for (int row = 4; row <= 22; ++row) {
+            int value = 0, digits = 0;
+            for (int col = column_; col < column_ + 5; ++col) {
+                byte c = pc::testing::cell_char(col, row);
+                if (c < '0' || c > '9') break;
+                value = value * 10 + (c - '0');
+                ++digits;
+            }
+            if (digits && last_[row] != value) seen_.push_back({row, value});
+            if (digits) last_[row] = value;
+        }
+    }
+    int column_;
+    int last_[26] = {};
+    std::vector<std::pair<int, int>> seen_;
+};
+
+std::vector<int> counting(int from, int to) {
+    std::vector<int> v;
+    for (int i = from; i <= to; ++i) v.push_back(i);
+    return v;
+}
+
 // What the boot loader should get for a boot file of n data bytes: the
 // 0xFF, the data, the baud-rate byte, NOPs up to 256.
 bytes boot_line(std::size_t n) {
@@ -146,6 +189,17 @@ TEST_F(Load, BootFileOnTheLine) {
         EXPECT_NE(row_of(" Reset your 68HC11 now with MODA & MODB connected to Ground ..."), 0);
         EXPECT_NE(screen().find(" Boot program ─────"), std::string::npos);
     }
+}
+
+TEST_F(Load, BootCounterCountsEveryByte) {
+    const std::string loading = " Loading file BOOT.S19 started ...";
+    start(TargetOptions{}, fixtures::boot_file(100));
+    CounterWatch watch(counter_column(loading + " "));
+    EXPECT_EQ(download_boot(), 256);
+    int row = row_of(loading);
+    ASSERT_NE(row, 0) << screen();
+    EXPECT_EQ(watch.on_row(row), counting(1, 100));
+    EXPECT_EQ(watch.on_row(row + 1), counting(102, 256)) << "the baud-rate byte is not shown";
 }
 
 TEST_F(Load, BootAddressesMakeNoDifference) {
@@ -242,16 +296,18 @@ TargetOptions boot_program() {
 TEST_F(Load, UserProgramWorkedExample) {
     start(boot_program(), fixtures::boot_file(1), fixtures::worked_example);
     unsigned long bells = pc::testing::bells();
+    const std::string loading = " Loading file USER.S19 started ........ ";
+    CounterWatch watch(counter_column(loading));
     EXPECT_EQ(download_user_fast(), 7);
     target_->stop();
     EXPECT_EQ(target_->bytes(), (bytes{0x01, 0x00, 0x04, 0x01, 0x00, 0xAB, 0x12, 0x00}));
     for (const auto& r : target_->received()) EXPECT_EQ(r.speed, B9600);
 
-    const std::string loading = " Loading file USER.S19 started ........ ";
     const std::string converting = " Converting file USER.S19 started ..... ";
     int row = row_of(loading.substr(0, loading.size() - 1));
     ASSERT_NE(row, 0) << screen();
     EXPECT_EQ(cells(counter_column(loading), row, 2), "7 ");
+    EXPECT_EQ(watch.on_row(row), counting(1, 7));
     EXPECT_EQ(cells(counter_column(converting), row_of(converting.substr(0, converting.size() - 1)), 2), "7 ");
     EXPECT_EQ(row_of(" Properly loaded: 7 Bytes"), row + 1);
     int note = row_of(" your User-program will then execute from entry: 0100            │");
