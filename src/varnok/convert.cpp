@@ -22,17 +22,19 @@ int hex_digit(char c) {
     return -1;
 }
 
-// The whole file from its start. 0 when it cannot be read or is too long.
-int read_whole(FILE* f, std::vector<byte>* text) {
-    if (!f || std::fseek(f, 0, SEEK_SET) != 0) return 0;
+enum READ_RESULT { READ_OK, READ_FAILED, READ_TOO_LONG };
+
+// The whole file from its start.
+READ_RESULT read_whole(FILE* f, std::vector<byte>* text) {
+    if (!f || std::fseek(f, 0, SEEK_SET) != 0) return READ_FAILED;
     std::size_t got = 0;
     do {
         text->resize(got + 4096);
         got += std::fread(text->data() + got, 1, 4096, f);
-        if (got > SRECORD_FILE_MAX) return 0;
+        if (got > SRECORD_FILE_MAX) return READ_TOO_LONG;
     } while (got == text->size());
     text->resize(got);
-    return !std::ferror(f);
+    return std::ferror(f) ? READ_FAILED : READ_OK;
 }
 
 void show_file_error(const char* name, unsigned line, const std::string& why) {
@@ -63,9 +65,13 @@ byte two_hexbytes_to_byte(const char* p_str) {
 byte read_srecord_file(FILE* f, const char* name, SRECORD_ROLE role, SRECORD_FILE* out) {
     std::vector<byte> text;
     if (!name) name = "";
-    if (!read_whole(f, &text)) {
+    READ_RESULT r = read_whole(f, &text);
+    if (r != READ_OK) {
         *out = SRECORD_FILE{};
-        cprintf("\r\n Error reading file %s", name);
+        if (r == READ_TOO_LONG)
+            cprintf("\r\n Error in file %s: longer than %zu MiB, no S-record file", name, SRECORD_FILE_MAX >> 20);
+        else
+            cprintf("\r\n Error reading file %s", name);
         return 0;
     }
     if (srecord_read(text.data(), text.size(), role, out)) return 1;

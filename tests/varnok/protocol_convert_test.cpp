@@ -114,13 +114,33 @@ TEST_F(Convert, KeysOtherThanEscAreTakenAndIgnored) {
 }
 
 TEST(ReadSrecordFile, ReportsFileLineAndReason) {
+    struct Case {
+        std::string text;
+        const char* line;
+    } cases[] = {
+        {"S00600004844521B\nS1050100AB123D\nS9030100FB\n", " Error in file LED.S19 line 2: checksum 3D, should be 3C"},
+        {std::string(16u << 20, '\n') + "S9030000FC\n", " Error in file LED.S19: longer than 16 MiB, no S-record file"},
+    };
+    for (const Case& c : cases) {
+        pc::testing::power_on_headless();
+        FILE* f = file_with(c.text);
+        SRECORD_FILE out;
+        EXPECT_EQ(read_srecord_file(f, "LED.S19", SRECORD_USER, &out), 0);
+        std::fclose(f);
+        EXPECT_EQ(pc::testing::screen_row(2).substr(0, std::strlen(c.line)), c.line);
+    }
+}
+
+TEST(ReadSrecordFile, ReadsFromTheStartWhereverTheFileStands) {
     pc::testing::power_on_headless();
-    FILE* f = file_with("S00600004844521B\nS1050100AB123D\nS9030100FB\n");
+    FILE* f = file_with(fixtures::worked_example);
+    std::fseek(f, 0, SEEK_END);
     SRECORD_FILE out;
-    EXPECT_EQ(read_srecord_file(f, "LED.S19", SRECORD_USER, &out), 0);
+    EXPECT_EQ(read_srecord_file(f, "LED.S19", SRECORD_USER, &out), 1);
+    EXPECT_EQ(read_srecord_file(f, "LED.S19", SRECORD_USER, &out), 1) << "a second read gets the same";
     std::fclose(f);
-    const std::string line = " Error in file LED.S19 line 2: checksum 3D, should be 3C";
-    EXPECT_EQ(pc::testing::screen_row(2).substr(0, line.size()), line);
+    EXPECT_EQ(out.records.size(), 1u);
+    EXPECT_EQ(out.entry, 0x0100);
 }
 
 class Counter : public ::testing::Test {
