@@ -211,8 +211,14 @@ void Board::write_reg(std::uint8_t o, std::uint8_t v) {
             init_written_ = true;
         }
         break;
-    case REG_TEST1: if (special()) test1_ = v; break;
-    case REG_CONFIG: if (special()) config_reg_ = v; break;
+    case REG_TEST1:
+    case REG_CONFIG: {
+        if (!special()) break;  // CONFIG is EEPROM in the normal modes; TEST1 is for the factory
+        const bool was_running = cop_running();
+        (o == REG_TEST1 ? test1_ : config_reg_) = v;
+        if (!was_running && cop_running()) cop_restart_ = now_;  // the watchdog starts counting now
+        break;
+    }
     default: break;
     }
 }
@@ -375,10 +381,15 @@ void Board::step_cpu(Cycles target) {
     const bool same_turn = loop_.valid && same_registers(loop_.regs, r) && loop_.version == activity_.version &&
                            loop_.cop_armed == cop_armed_ && !activity_.time_read;
     if (same_turn) {
+        // Up to an event: whole turns that end before it. Up to the end of
+        // the slice: the turn that crosses it too, so the slice ends waiting.
         const Cycles period = now_ - loop_.time;
-        const Cycles limit = std::min(target, next_event_);
-        if (period > 0 && limit > now_ + period) {
-            const Cycles turns = (limit - now_) / period;
+        const bool to_event = next_event_ <= target;
+        const Cycles limit = to_event ? next_event_ : target;
+        const Cycles turns = period == 0 || limit <= now_ ? 0
+                             : to_event               ? (limit - now_) / period
+                                                      : (limit - now_ + period - 1) / period;
+        if (turns > 0) {
             if (cop_restart_ >= loop_.time) cop_restart_ += turns * period;  // fed on every turn
             now_ += turns * period;
             idle_ = true;

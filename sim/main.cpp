@@ -408,7 +408,7 @@ int Simulator::run() {
 
 void Simulator::finish() {
     if (trace_) {
-        trace_->end_phase();
+        trace_->close(board_.now());
         trace_->write(hc11::JsonLine(trace_->ms(board_.now()), "exit")
                           .str("reason", g_signal ? "signal" : quit_ ? "quit" : "exit-after"));
     }

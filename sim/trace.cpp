@@ -83,7 +83,8 @@ void Trace::write(const JsonLine& line) {
 }
 
 void Trace::reset(Cycles t, Mode m, const std::string& cause) {
-    end_phase();
+    close(t);
+    illegal_written_ = 0;
     write(JsonLine(ms(t), "reset").str("mode", mode_id(m)).str("cause", cause));
 }
 
@@ -99,7 +100,24 @@ void Trace::port(Cycles t, char port, std::uint8_t value) {
 }
 
 void Trace::illegal_opcode(Cycles t, std::uint16_t address) {
+    constexpr int kWritten = 16;
+    if (illegal_written_ >= kWritten) {
+        ++illegal_suppressed_;
+        return;
+    }
+    ++illegal_written_;
     write(JsonLine(ms(t), "illegal_opcode").num("address", address));
+}
+
+void Trace::end_illegal_run(Cycles t) {
+    if (illegal_suppressed_ == 0) return;
+    write(JsonLine(ms(t), "illegal_opcode_more").num("count", illegal_suppressed_));
+    illegal_suppressed_ = 0;
+}
+
+void Trace::close(Cycles t) {
+    end_phase();
+    end_illegal_run(t);
 }
 
 void Trace::cop_reset(Cycles t) { write(JsonLine(ms(t), "cop_reset")); }

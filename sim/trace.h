@@ -46,10 +46,17 @@ public:
     // Ends a reception phase that has been quiet long enough.
     void poll(Cycles now);
     void end_phase();
+    void close(Cycles t);  // ends what is open: the phase, the count of traps
 
 private:
+    void end_illegal_run(Cycles t);
+
     std::FILE* file_ = nullptr;
     double e_hz_;
+    // A program that runs wild traps over and over: the first few traps are
+    // written, the rest counted into one line at the next reset or the end.
+    int illegal_written_ = 0;
+    int illegal_suppressed_ = 0;
     struct Phase {
         bool active = false;
         Cycles first = 0, last = 0, max_gap = 0;

@@ -105,7 +105,7 @@ std::optional<LineTime> Wire::next_completion(LineTime rx_bit) const {
 
 bool Wire::idle_between(LineTime from, LineTime to) const {
     return std::none_of(frames_.begin(), frames_.end(),
-                        [&](const Frame& f) { return f.start < to && f.end() > from; });
+                        [&](const Frame& f) { return f.start < to && f.start >= from; });
 }
 
 void Wire::reset_receiver(LineTime now) {

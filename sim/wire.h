@@ -63,7 +63,8 @@ public:
     // on yet; nullopt when no edge is coming.
     std::optional<LineTime> next_completion(LineTime rx_bit) const;
 
-    // True when no frame covers [from, to): the line stays high (idle).
+    // True when no frame starts in [from, to): after a character the line
+    // stays high (idle) through that time.
     bool idle_between(LineTime from, LineTime to) const;
 
     // Line level at time t: true is high (mark, idle).

@@ -1,0 +1,354 @@
+// The board as a program sees it: the boot loader, the mode bits in HPRIO,
+// the memory map, the timer, the COP, and the idle-loop skipping, driven
+// through the board's own line end without a pseudo-terminal.
+#include "board.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace hc11 {
+namespace {
+
+// Small hand-assembled programs.
+// LDAA #$5A; STAA $1004 (PORTB); BRA *
+const std::vector<std::uint8_t> kMarkPortB = {0x86, 0x5A, 0xB7, 0x10, 0x04, 0x20, 0xFE};
+
+struct Recorder : BoardObserver {
+    std::vector<std::string> resets;  // "mode/cause"
+    std::vector<std::pair<char, std::uint8_t>> ports;
+    std::vector<Mode> modes;
+    int cop = 0;
+    std::vector<std::string> bootstraps;
+    void on_reset(Cycles, Mode m, const std::string& cause) override {
+        resets.push_back(std::string(mode_name(m)) + "/" + cause);
+    }
+    void on_mode(Cycles, Mode m) override { modes.push_back(m); }
+    void on_port(Cycles, char p, std::uint8_t v) override { ports.emplace_back(p, v); }
+    void on_cop_reset(Cycles) override { ++cop; }
+    void on_bootstrap(Cycles, int bytes, Cycles, const std::string& end) override {
+        bootstraps.push_back(std::to_string(bytes) + "/" + end);
+    }
+};
+
+class BoardTest : public ::testing::Test {
+protected:
+    explicit BoardTest(BoardConfig c = {}) : board(c) { board.set_observer(&rec); }
+
+    Board board;
+    Recorder rec;
+    std::vector<std::uint8_t> echoes;
+    double pc_baud = 7812.5;
+
+    Cycles ms(double v) const { return static_cast<Cycles>(v * board.e_hz() / 1000); }
+    void run_for(Cycles c) {
+        board.run_until(board.now() + c);
+        board.pc_receive(pc_baud, echoes);
+    }
+    void send(const std::vector<std::uint8_t>& bytes) {
+        for (std::uint8_t b : bytes) board.pc_send(b, pc_baud);
+    }
+    // The bootstrap a PC at the boot loader's own rate does: the break is
+    // read, $FF keeps the rate, then the program, filled up to `size` bytes.
+    std::vector<std::uint8_t> bootstrap(std::vector<std::uint8_t> program, std::size_t size = 256) {
+        run_for(ms(5));
+        echoes.clear();
+        program.resize(size, 0x01);
+        send({0xFF});
+        send(program);
+        run_for(ms(2 * 1.28 * static_cast<double>(size) + 20));
+        return program;
+    }
+};
+
+TEST_F(BoardTest, BootstrapEchoesEveryByteStoresItAndRunsFromZero) {
+    std::vector<std::uint8_t> sent = bootstrap(kMarkPortB);
+    EXPECT_EQ(echoes, sent) << "each byte comes back once, the $FF not at all";
+    for (std::size_t i = 0; i < sent.size(); ++i) ASSERT_EQ(board.peek(static_cast<std::uint16_t>(i)), sent[i]) << i;
+    EXPECT_EQ(board.port_b(), 0x5A);
+    EXPECT_EQ(board.mode(), Mode::bootstrap);
+    EXPECT_EQ(board.sci().baud(), kBootBaudFast);
+    ASSERT_EQ(rec.bootstraps.size(), 1u);
+    EXPECT_EQ(rec.bootstraps[0], "256/complete");
+}
+
+TEST_F(BoardTest, ProgramDoesNotStartBeforeTheLastByte) {
+    run_for(ms(5));
+    std::vector<std::uint8_t> program = kMarkPortB;
+    program.resize(255, 0x01);
+    send({0xFF});
+    send(program);
+    run_for(ms(1000));
+    EXPECT_EQ(board.port_b(), 0x00);
+    EXPECT_EQ(board.cpu().regs().pc, kBootRomStart) << "still in the loader";
+    send({0x01});
+    run_for(ms(10));
+    EXPECT_EQ(board.port_b(), 0x5A);
+}
+
+TEST_F(BoardTest, BreakAtResetThenFfAt1200SelectsTheSlowRate) {
+    pc_baud = 1200;
+    run_for(ms(15));
+    ASSERT_FALSE(echoes.empty());
+    EXPECT_EQ(echoes[0], 0x00) << "the break at reset";
+    echoes.clear();
+    send({0xFF});
+    run_for(ms(20));
+    EXPECT_EQ(board.sci().baud(), kBootBaudSlow);
+    EXPECT_TRUE(echoes.empty()) << "the first character is not echoed";
+    send({0x86, 0x12});  // 1200 against 1202: within tolerance both ways
+    run_for(ms(40));
+    EXPECT_EQ(echoes, (std::vector<std::uint8_t>{0x86, 0x12}));
+}
+
+TEST_F(BoardTest, NulAsFirstCharacterJumpsToEeprom) {
+    for (std::size_t i = 0; i < kMarkPortB.size(); ++i)
+        board.poke(static_cast<std::uint16_t>(kEepromStart + i), kMarkPortB[i]);
+    run_for(ms(5));
+    send({0x00});
+    run_for(ms(5));
+    EXPECT_EQ(board.port_b(), 0x5A);
+    ASSERT_EQ(rec.bootstraps.size(), 1u);
+    EXPECT_EQ(rec.bootstraps[0], "0/eeprom");
+}
+
+class BoardE9Test : public BoardTest {
+protected:
+    BoardE9Test() : BoardTest(BoardConfig{8.0e6, Variant::e9}) {}
+};
+
+// The idle time counts from the end of the last byte received: four
+// character times of 10 bits at the loader's rate.
+TEST_F(BoardE9Test, IdleLineOfFourCharactersEndsTheLoad) {
+    run_for(ms(5));
+    send({0xFF});
+    send(kMarkPortB);
+    const double bit = board.e_hz() / 7812.5;
+    const Cycles last_end = static_cast<Cycles>(board.now() + 8 * 10 * bit);  // $FF and 7 bytes
+    board.run_until(last_end + static_cast<Cycles>(39 * bit));
+    EXPECT_EQ(board.port_b(), 0x00) << "too early";
+    board.run_until(last_end + static_cast<Cycles>(41 * bit));
+    EXPECT_EQ(board.port_b(), 0x5A);
+    ASSERT_EQ(rec.bootstraps.size(), 1u);
+    EXPECT_EQ(rec.bootstraps[0], "7/idle");
+}
+
+TEST_F(BoardE9Test, WaitsAsLongAsItTakesForTheFirstProgramByte) {
+    run_for(ms(5));
+    send({0xFF});
+    run_for(ms(500));
+    EXPECT_EQ(board.cpu().regs().pc, kBootRomStart);
+    EXPECT_TRUE(rec.bootstraps.empty());
+}
+
+TEST_F(BoardE9Test, FullRamOf512BytesStartsAtOnce) {
+    bootstrap(kMarkPortB, 512);
+    EXPECT_EQ(echoes.size(), 512u);
+    EXPECT_EQ(board.peek(0x01FF), 0x01);
+    ASSERT_EQ(rec.bootstraps.size(), 1u);
+    EXPECT_EQ(rec.bootstraps[0], "512/complete");
+}
+
+TEST_F(BoardTest, ASeriesNeverTimesOut) {
+    run_for(ms(5));
+    send({0xFF});
+    send(kMarkPortB);
+    run_for(ms(500));
+    EXPECT_EQ(board.port_b(), 0x00);
+    EXPECT_TRUE(rec.bootstraps.empty());
+}
+
+// ---- modes ----
+
+struct HprioCase {
+    const char* what;
+    std::vector<std::uint8_t> writes;  // successive HPRIO values, from bootstrap mode
+    Mode mode;
+    bool external_ram;
+};
+
+const HprioCase kHprio[] = {
+    {"MDA set: special test opens the bus", {0xE5}, Mode::test, true},
+    {"then SMOD cleared: normal expanded", {0x65, 0x25}, Mode::expanded, true},
+    {"SMOD cannot be set again", {0x65, 0x25, 0x65}, Mode::expanded, true},
+    {"SMOD cleared alone: normal single-chip", {0x85}, Mode::single_chip, false},
+    {"in a normal mode MDA is fixed", {0x85, 0xA5}, Mode::single_chip, false},
+};
+
+TEST_F(BoardTest, HprioModeBits) {
+    for (const HprioCase& c : kHprio) {
+        SCOPED_TRACE(c.what);
+        board.reset(true, "test");
+        for (std::uint8_t v : c.writes) board.write(0x103C, v);
+        EXPECT_EQ(board.mode(), c.mode);
+        board.write(0x8000, 0xA5);
+        EXPECT_EQ(board.read(0x8000), c.external_ram ? 0xA5 : 0xFF);
+        EXPECT_EQ(board.cpu().vector_base(), c.mode == Mode::test ? 0xBFC0 : 0xFFC0);
+    }
+}
+
+TEST_F(BoardTest, BootRomVectorsPointToRamSlotsUntilRbootIsCleared) {
+    board.write(0x103C, 0xE5);  // special test with the boot ROM still in
+    board.write(0xBFD6, 0x12);
+    EXPECT_EQ(board.read(0xBFD6), 0x00);  // SCI -> $00C4
+    EXPECT_EQ(board.read(0xBFD7), 0xC4);
+    EXPECT_EQ(board.read(0xBFFC), 0x00);  // clock monitor -> $00FD
+    EXPECT_EQ(board.read(0xBFFD), 0xFD);
+    EXPECT_EQ(board.read(0xBFFE), 0xBF);  // reset -> the loader
+    board.write(0x103C, 0x65);            // RBOOT off: external RAM shows through
+    board.write(0xBFD6, 0x12);
+    EXPECT_EQ(board.read(0xBFD6), 0x12);
+}
+
+TEST_F(BoardTest, PortsBAndCArePortsOnlyWithoutTheExternalBus) {
+    board.write(0x1004, 0x81);
+    board.write(0x1007, 0xFF);
+    board.write(0x1003, 0x3C);
+    EXPECT_EQ(board.port_b(), 0x81);
+    EXPECT_EQ(board.read(0x1003), 0x3C);
+    board.write(0x103C, 0xE5);  // expanded bus
+    rec.ports.clear();
+    board.write(0x1004, 0x18);
+    board.write(0x1003, 0x99);
+    EXPECT_TRUE(rec.ports.empty());
+    EXPECT_EQ(board.read(0x1004), 0x00);
+}
+
+TEST_F(BoardTest, NormalResetFetchesTheVectorFromExternalRam) {
+    // At $8000: LDAA #$F0; STAA $1000 (PORTA); BRA *
+    const std::vector<std::uint8_t> program = {0x86, 0xF0, 0xB7, 0x10, 0x00, 0x20, 0xFE};
+    for (std::size_t i = 0; i < program.size(); ++i) board.poke(static_cast<std::uint16_t>(0x8000 + i), program[i]);
+    board.poke(0xFFFE, 0x80);
+    board.poke(0xFFFF, 0x00);
+    board.reset(false, "test");
+    EXPECT_EQ(board.mode(), Mode::expanded);
+    run_for(ms(1));
+    EXPECT_EQ(board.port_a(), 0xF0);
+    EXPECT_EQ(rec.resets.back(), "normal expanded/test");
+}
+
+TEST_F(BoardTest, InitMovesRamAndRegistersOnlyEarlyInNormalModes) {
+    board.reset(false, "test");
+    board.write(0x103D, 0x13);  // RAM at $1000, registers at $3000
+    EXPECT_EQ(board.read(0x303C) & HPRIO_MDA, HPRIO_MDA);
+    board.write(0x1000, 0x77);
+    EXPECT_EQ(board.read(0x1000), 0x77);
+    board.write(0x303D, 0x01);  // a second write is ignored
+    EXPECT_EQ(board.read(0x303D), 0x13);
+}
+
+// ---- timer ----
+
+TEST(TimerTest, OverflowCompareAndRtiAtTheirCycles) {
+    Activity activity;
+    Timer t(activity);
+    t.reset(0);
+    t.write(REG_TOC1 + 2, 0x03, 0, true);  // TOC2 = $03E8 = 1000
+    t.write(REG_TOC1 + 3, 0xE8, 0, true);
+    struct Step { Cycles at; std::uint8_t tflg1, tflg2; };
+    const Step steps[] = {
+        {999, 0x00, 0x00},
+        {1000, 0x40, 0x00},            // OC2F
+        {8191, 0x40, 0x00},
+        {8192, 0x40, TF2_RTIF},        // RTI at E/2^13
+        {65534, 0x40, TF2_RTIF},
+        {65535, 0xF8, TF2_RTIF},       // the other compares, still at their reset value $FFFF
+        {65536, 0xF8, TF2_RTIF | TF2_TOF},
+    };
+    for (const Step& s : steps) {
+        t.advance(s.at);
+        EXPECT_EQ(t.peek(REG_TFLG1, s.at), s.tflg1) << s.at;
+        EXPECT_EQ(t.peek(REG_TFLG2, s.at), s.tflg2) << s.at;
+    }
+    t.write(REG_TFLG2, TF2_TOF, 65536, true);  // a 1 clears a flag
+    EXPECT_EQ(t.peek(REG_TFLG2, 65536), TF2_RTIF);
+}
+
+TEST(TimerTest, PrescalerIsTimeProtectedAndKeepsTheCount) {
+    Activity activity;
+    Timer t(activity);
+    t.reset(0);
+    t.write(REG_TMSK2, 0x03, 10, false);
+    EXPECT_EQ(t.peek(REG_TMSK2, 10) & 3, 0) << "too late: ignored";
+    t.write(REG_TMSK2, 0x03, 40, true);  // divide by 16
+    EXPECT_EQ(t.tcnt(40), 40);
+    EXPECT_EQ(t.tcnt(40 + 16 * 5), 45);
+}
+
+TEST(TimerTest, OutputCompareTogglesItsPin) {
+    Activity activity;
+    Timer t(activity);
+    std::uint8_t porta = 0;
+    t.on_pins = [&](std::uint8_t mask, std::uint8_t bits) { porta = static_cast<std::uint8_t>((porta & ~mask) | bits); };
+    t.pins = [&] { return porta; };
+    t.reset(0);
+    t.write(REG_TCTL1, 0x40, 0, true);  // OC2: toggle PA6
+    t.write(REG_TOC1 + 2, 0x00, 0, true);
+    t.write(REG_TOC1 + 3, 0x10, 0, true);
+    t.advance(0x10);
+    EXPECT_EQ(porta, 0x40);
+    t.advance(0x10 + 65536);
+    EXPECT_EQ(porta, 0x00);
+}
+
+// ---- waiting loops and the COP ----
+
+// LDX #$1000; loop: BRCLR $25,X,#$80,loop (TOF); INC $0040; LDAA #$80;
+// STAA $25,X; BRA loop
+const std::vector<std::uint8_t> kCountOverflows = {0xCE, 0x10, 0x00, 0x1F, 0x25, 0x80, 0xFC, 0x7C,
+                                                   0x00, 0x40, 0x86, 0x80, 0xA7, 0x25, 0x20, 0xF3};
+
+TEST_F(BoardTest, SkippingAWaitLoopMissesNoEvent) {
+    bootstrap(kCountOverflows);
+    run_for(ms(1));
+    const std::uint8_t before = board.peek(0x0040);
+    board.run_until(board.now() + 10 * 65536);
+    EXPECT_EQ(board.peek(0x0040) - before, 10);
+    EXPECT_TRUE(board.idle()) << "the wait loop is skipped, not simulated";
+}
+
+struct CopCase {
+    const char* what;
+    bool release;  // clear TEST1.DISR
+    bool feed;
+    int cop_resets;
+};
+
+// A program that turns the COP on (CONFIG.NOCOP clear, allowed in the
+// special modes), then spins feeding it or not.
+TEST_F(BoardTest, CopResetsOnlyWhenReleasedAndNotFed) {
+    const CopCase cases[] = {
+        {"held off by the special mode", false, false, 0},
+        {"released, fed", true, true, 0},
+        {"released, starved", true, false, 1},
+    };
+    for (const CopCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        rec.cop = 0;
+        board.reset(true, "test");
+        // LDX #$1000; CLR $3F,X (CONFIG); LDAA #test1; STAA $3E,X;
+        // loop: LDAA #$55; STAA $3A,X; LDAA #$AA; STAA $3A,X; BRA loop
+        std::vector<std::uint8_t> p = {0xCE, 0x10, 0x00, 0x6F, 0x3F, 0x86, static_cast<std::uint8_t>(c.release ? 0 : 8),
+                                       0xA7, 0x3E, 0x86, 0x55, 0xA7, 0x3A, 0x86, 0xAA, 0xA7, 0x3A, 0x20, 0xF6};
+        if (!c.feed) {
+            p.resize(9);
+            p.insert(p.end(), {0x20, 0xFE});
+        }
+        p.resize(256, 0x01);
+        p[0xFA] = 0x20;  // the COP's RAM slot: BRA *
+        p[0xFB] = 0xFE;
+        bootstrap(p);
+        board.run_until(board.now() + (Cycles{1} << 15) + 1000);
+        EXPECT_EQ(rec.cop, c.cop_resets);
+        if (c.cop_resets) {
+            EXPECT_EQ(board.cpu().regs().pc, 0x00FA) << "through the boot ROM's COP vector";
+        }
+        if (c.feed) {
+            EXPECT_TRUE(board.idle()) << "feeding the COP is still waiting";
+        }
+    }
+}
+
+}  // namespace
+}  // namespace hc11
