@@ -1,0 +1,371 @@
+// hc11sim as a whole, over its pseudo-terminal: the test plays the PC. It
+// opens the slave, sets the rate with cfsetospeed, waits for the break the
+// board sends at reset, loads programs into the boot loader and reads the
+// echoes, and reads the trace and the memory dump the program writes.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <fstream>
+#include <optional>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <string>
+#include <sys/wait.h>
+#include <termios.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+using namespace std::chrono_literals;
+using Bytes = std::vector<std::uint8_t>;
+
+// ---- the simulator as a child process ----
+
+class SimProcess {
+public:
+    explicit SimProcess(std::vector<std::string> args) {
+        dir_ = ::testing::TempDir() + "hc11sim_" + std::to_string(::getpid()) + "_" + std::to_string(counter_++);
+        ::mkdir(dir_.c_str(), 0700);
+        trace_ = dir_ + "/trace.jsonl";
+        dump_ = dir_ + "/dump.bin";
+        link_ = dir_ + "/line";
+        args.insert(args.end(), {"--trace", trace_, "--dump", dump_, "--link", link_, "--reset-delay", "100"});
+        int in[2], out[2];
+        if (::pipe(in) != 0 || ::pipe(out) != 0) throw std::runtime_error("pipe");
+        posix_spawn_file_actions_t fa;
+        posix_spawn_file_actions_init(&fa);
+        posix_spawn_file_actions_adddup2(&fa, in[0], 0);
+        posix_spawn_file_actions_adddup2(&fa, out[1], 1);
+        posix_spawn_file_actions_addclose(&fa, in[1]);
+        posix_spawn_file_actions_addclose(&fa, out[0]);
+        std::vector<char*> argv;
+        std::string program = HC11SIM_PATH;
+        argv.push_back(program.data());
+        for (std::string& a : args) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        if (posix_spawn(&pid_, program.c_str(), &fa, nullptr, argv.data(), environ) != 0) throw std::runtime_error("spawn");
+        posix_spawn_file_actions_destroy(&fa);
+        ::close(in[0]);
+        ::close(out[1]);
+        stdin_ = in[1];
+        stdout_ = out[0];
+        path_ = read_line(5s);
+    }
+    ~SimProcess() {
+        if (pid_ > 0) {
+            ::kill(pid_, SIGKILL);
+            ::waitpid(pid_, nullptr, 0);
+        }
+        ::close(stdin_);
+        ::close(stdout_);
+    }
+    const std::string& path() const { return path_; }
+    const std::string& link() const { return link_; }
+    const std::string& dump() const { return dump_; }
+
+    void command(const std::string& line) {
+        std::string l = line + "\n";
+        ASSERT_EQ(::write(stdin_, l.data(), l.size()), static_cast<ssize_t>(l.size()));
+    }
+    // Sends quit and waits for the exit status.
+    int quit() {
+        command("quit");
+        return wait();
+    }
+    int terminate(int sig) {
+        ::kill(pid_, sig);
+        return wait();
+    }
+    int wait() {
+        int status = 0;
+        auto deadline = std::chrono::steady_clock::now() + 5s;
+        while (std::chrono::steady_clock::now() < deadline) {
+            pid_t r = ::waitpid(pid_, &status, WNOHANG);
+            if (r == pid_) {
+                pid_ = -1;
+                return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+            }
+            std::this_thread::sleep_for(10ms);
+        }
+        return -2;
+    }
+    // The trace lines naming `event` and containing every one of `parts`.
+    std::vector<std::string> trace(const std::string& event, const std::vector<std::string>& parts = {}) const {
+        std::vector<std::string> out;
+        std::ifstream in(trace_);
+        for (std::string line; std::getline(in, line);) {
+            if (line.find("\"event\":\"" + event + "\"") == std::string::npos) continue;
+            bool all = true;
+            for (const std::string& p : parts) all = all && line.find(p) != std::string::npos;
+            if (all) out.push_back(line);
+        }
+        return out;
+    }
+    Bytes dump_bytes() const {
+        std::ifstream in(dump_, std::ios::binary);
+        return Bytes(std::istreambuf_iterator<char>(in), {});
+    }
+
+private:
+    std::string read_line(std::chrono::milliseconds timeout) {
+        std::string line;
+        char c;
+        while (true) {
+            pollfd p{stdout_, POLLIN, 0};
+            if (::poll(&p, 1, static_cast<int>(timeout.count())) <= 0) break;
+            if (::read(stdout_, &c, 1) != 1 || c == '\n') break;
+            line += c;
+        }
+        return line;
+    }
+
+    static inline int counter_ = 0;
+    pid_t pid_ = -1;
+    int stdin_ = -1, stdout_ = -1;
+    std::string dir_, trace_, dump_, link_, path_;
+};
+
+// ---- the PC's serial port ----
+
+class PcLine {
+public:
+    explicit PcLine(const std::string& path) {
+        fd_ = ::open(path.c_str(), O_RDWR | O_NOCTTY);
+        if (fd_ < 0) throw std::runtime_error("open " + path);
+    }
+    ~PcLine() { ::close(fd_); }
+    void set_speed(speed_t speed) {
+        termios t{};
+        tcgetattr(fd_, &t);
+        cfmakeraw(&t);
+        cfsetospeed(&t, speed);
+        cfsetispeed(&t, speed);
+        tcsetattr(fd_, TCSANOW, &t);
+    }
+    void send(std::uint8_t b) { ASSERT_EQ(::write(fd_, &b, 1), 1); }
+    std::optional<std::uint8_t> read(std::chrono::milliseconds timeout) {
+        pollfd p{fd_, POLLIN, 0};
+        if (::poll(&p, 1, static_cast<int>(timeout.count())) <= 0) return std::nullopt;
+        std::uint8_t b;
+        if (::read(fd_, &b, 1) != 1) return std::nullopt;
+        return b;
+    }
+    void drain(std::chrono::milliseconds quiet) {
+        while (read(quiet)) {
+        }
+    }
+    // The user "presses reset": the board resets a moment after the line
+    // opens and sends a break, which arrives as a NUL.
+    std::optional<std::uint8_t> wait_for_reset() {
+        drain(50ms);
+        return read(2s);
+    }
+    // The boot loader's load: $FF, then the bytes, each echo read one byte
+    // behind, as varnok does it. Returns the echoes (nullopt: none came).
+    std::vector<std::optional<std::uint8_t>> boot(const Bytes& program) {
+        send(0xFF);
+        std::this_thread::sleep_for(100ms);
+        std::vector<std::optional<std::uint8_t>> echoes;
+        for (std::size_t i = 0; i < program.size(); ++i) {
+            send(program[i]);
+            if (i > 0) echoes.push_back(read(1s));
+        }
+        echoes.push_back(read(1s));
+        return echoes;
+    }
+
+private:
+    int fd_ = -1;
+};
+
+Bytes padded(Bytes program, std::size_t size = 256) {
+    program.resize(size, 0x01);
+    return program;
+}
+
+// LDX #$1000; loop: LDAA #$55 / COMA ... : toggles port B between $55 and
+// $AA with a delay of $FFFF turns of DEY/BNE between.
+const Bytes kToggleB = {0xCE, 0x10, 0x00,        // 0000 LDX #$1000
+                        0x86, 0x55,              // 0003 LDAA #$55
+                        0xA7, 0x04,              // 0005 STAA PORTB,X
+                        0x43,                    // 0007 COMA
+                        0x18, 0xCE, 0xFF, 0xFF,  // 0008 LDY #$FFFF
+                        0x18, 0x09,              // 000C DEY
+                        0x26, 0xFC,              // 000E BNE $000C
+                        0x20, 0xF3};             // 0010 BRA $0005
+
+// Leaves bootstrap mode through special test for normal expanded mode,
+// proves external RAM by writing $8000 and copying it to $2000, sets the
+// reset vector to $0022 and parks; after a reset in normal expanded mode
+// the code at $0022 shows $F0 on port A.
+const Bytes kToExpanded = {
+    0xCE, 0x10, 0x00,  // 0000 LDX #$1000
+    0xA6, 0x3C,        // 0003 LDAA HPRIO,X
+    0x8A, 0x20,        // 0005 ORAA #MDA
+    0x84, 0x7F,        // 0007 ANDA #~RBOOT
+    0xA7, 0x3C,        // 0009 STAA HPRIO,X   special test
+    0x84, 0xBF,        // 000B ANDA #~SMOD
+    0xA7, 0x3C,        // 000D STAA HPRIO,X   normal expanded
+    0x86, 0xA5,        // 000F LDAA #$A5
+    0xB7, 0x80, 0x00,  // 0011 STAA $8000
+    0xB6, 0x80, 0x00,  // 0014 LDAA $8000
+    0xB7, 0x20, 0x00,  // 0017 STAA $2000
+    0xCC, 0x00, 0x22,  // 001A LDD #$0022
+    0xFD, 0xFF, 0xFE,  // 001D STD $FFFE
+    0x20, 0xFE,        // 0020 BRA *
+    0x86, 0xF0,        // 0022 LDAA #$F0
+    0xB7, 0x10, 0x00,  // 0024 STAA PORTA
+    0x20, 0xFE,        // 0027 BRA *
+};
+
+int matching(const Bytes& sent, const std::vector<std::optional<std::uint8_t>>& echoes) {
+    int n = 0;
+    for (std::size_t i = 0; i < sent.size() && i < echoes.size(); ++i) n += echoes[i] && *echoes[i] == sent[i];
+    return n;
+}
+
+TEST(Hc11Sim, ProgramAtTheRightRateIsEchoedAndRunsFromZero) {
+    SimProcess sim({"--xtal", "4.9152"});
+    ASSERT_FALSE(sim.path().empty());
+    char target[256] = {};
+    ASSERT_GT(::readlink(sim.link().c_str(), target, sizeof target - 1), 0);
+    EXPECT_EQ(sim.path(), target);
+
+    PcLine pc(sim.path());
+    pc.set_speed(B4800);
+    std::optional<std::uint8_t> brk = pc.wait_for_reset();
+    ASSERT_TRUE(brk);
+    EXPECT_EQ(*brk, 0x00);
+    Bytes program = padded(kToggleB);
+    auto echoes = pc.boot(program);
+    EXPECT_EQ(matching(program, echoes), 256);
+    std::this_thread::sleep_for(1200ms);  // $FFFF x 7 cycles: about 0.37 s a toggle
+    EXPECT_EQ(sim.quit(), 0);
+
+    EXPECT_EQ(sim.trace("bootstrap", {"\"bytes\":256", "\"end\":\"complete\""}).size(), 1u);
+    EXPECT_EQ(sim.trace("reset", {"\"cause\":\"line open\"", "\"mode\":\"bootstrap\""}).size(), 1u);
+    std::vector<std::string> b = sim.trace("port", {"\"port\":\"B\""});
+    ASSERT_GE(b.size(), 3u);
+    EXPECT_NE(b[0].find("\"value\":85"), std::string::npos);
+    EXPECT_NE(b[1].find("\"value\":170"), std::string::npos);
+    Bytes dump = sim.dump_bytes();
+    ASSERT_EQ(dump.size(), 65536u);
+    EXPECT_TRUE(std::equal(program.begin(), program.end(), dump.begin()));
+}
+
+TEST(Hc11Sim, FfAt1200SelectsTheSlowRateOnTheEightMegahertzBoard) {
+    SimProcess sim({"--xtal", "8.0"});
+    PcLine pc(sim.path());
+    pc.set_speed(B1200);
+    ASSERT_TRUE(pc.wait_for_reset());
+    Bytes head = {0x86, 0x12, 0xB7, 0x10, 0x04, 0x20, 0xFE, 0x01};
+    auto echoes = pc.boot(head);
+    EXPECT_EQ(matching(head, echoes), 8);
+    EXPECT_EQ(sim.quit(), 0);
+    EXPECT_EQ(sim.trace("sci_rate", {"\"baud_reg\":\"0x33\""}).size(), 1u);
+}
+
+TEST(Hc11Sim, PcAtTheWrongRateGetsGarbledEchoes) {
+    SimProcess sim({"--xtal", "4.9152"});  // the loader listens at 4800
+    PcLine pc(sim.path());
+    pc.set_speed(B9600);
+    pc.wait_for_reset();
+    Bytes head = {0x86, 0x12, 0xB7, 0x10, 0x04, 0x20, 0xFE, 0x3C, 0x55, 0xAA, 0x0F, 0xF0};
+    auto echoes = pc.boot(head);
+    EXPECT_LE(matching(head, echoes), 1);
+    EXPECT_EQ(sim.quit(), 0);
+}
+
+TEST(Hc11Sim, E9StartsTheProgramAfterAnIdleLine) {
+    SimProcess sim({"--xtal", "4.9152", "--variant", "e9"});
+    PcLine pc(sim.path());
+    pc.set_speed(B4800);
+    ASSERT_TRUE(pc.wait_for_reset());
+    const Bytes mark = {0x86, 0x5A, 0xB7, 0x10, 0x04, 0x20, 0xFE};  // PORTB = $5A
+    auto echoes = pc.boot(mark);
+    EXPECT_EQ(matching(mark, echoes), 7);
+    std::this_thread::sleep_for(200ms);
+    EXPECT_EQ(sim.quit(), 0);
+    EXPECT_EQ(sim.trace("bootstrap", {"\"bytes\":7", "\"end\":\"idle\""}).size(), 1u);
+    EXPECT_EQ(sim.trace("port", {"\"port\":\"B\"", "\"value\":90"}).size(), 1u);
+}
+
+// Loads kToExpanded, then resets into normal expanded mode with `how`:
+// the normal command, or --auto-normal by itself.
+struct NormalCase {
+    const char* what;
+    std::vector<std::string> args;
+    bool command;
+    const char* cause;
+};
+
+TEST(Hc11Sim, ProgramReachesExpandedModeAndNormalResetUsesItsVector) {
+    const NormalCase cases[] = {
+        {"normal command", {}, true, "command"},
+        {"auto-normal", {"--auto-normal", "300"}, false, "auto-normal"},
+    };
+    for (const NormalCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<std::string> args = {"--xtal", "4.9152"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        SimProcess sim(args);
+        PcLine pc(sim.path());
+        pc.set_speed(B4800);
+        ASSERT_TRUE(pc.wait_for_reset());
+        Bytes program = padded(kToExpanded);
+        EXPECT_EQ(matching(program, pc.boot(program)), 256);
+        std::this_thread::sleep_for(200ms);
+        EXPECT_TRUE(sim.trace("port", {"\"port\":\"A\""}).empty()) << "not before the reset";
+        if (c.command) sim.command("normal");
+        std::this_thread::sleep_for(c.command ? 200ms : 1000ms);
+        EXPECT_EQ(sim.quit(), 0);
+
+        EXPECT_EQ(sim.trace("mode", {"\"mode\":\"test\""}).size(), 1u);
+        EXPECT_EQ(sim.trace("mode", {"\"mode\":\"expanded\""}).size(), 1u);
+        EXPECT_EQ(sim.trace("reset", {"\"mode\":\"expanded\"", std::string("\"cause\":\"") + c.cause + "\""}).size(), 1u)
+            << "once: the program parks again afterwards";
+        EXPECT_EQ(sim.trace("port", {"\"port\":\"A\"", "\"value\":240"}).size(), 1u);
+        Bytes dump = sim.dump_bytes();
+        ASSERT_EQ(dump.size(), 65536u);
+        EXPECT_EQ(dump[0x8000], 0xA5);
+        EXPECT_EQ(dump[0x2000], 0xA5) << "read back from external RAM";
+        EXPECT_EQ(dump[0xFFFE], 0x00);
+        EXPECT_EQ(dump[0xFFFF], 0x22);
+    }
+}
+
+TEST(Hc11Sim, AutoNormalLeavesARunningProgramAlone) {
+    SimProcess sim({"--xtal", "4.9152", "--auto-normal", "200"});
+    PcLine pc(sim.path());
+    pc.set_speed(B4800);
+    ASSERT_TRUE(pc.wait_for_reset());
+    Bytes program = padded(kToggleB);
+    EXPECT_EQ(matching(program, pc.boot(program)), 256);
+    std::this_thread::sleep_for(1000ms);
+    EXPECT_EQ(sim.quit(), 0);
+    EXPECT_TRUE(sim.trace("reset", {"\"cause\":\"auto-normal\""}).empty());
+    EXPECT_GE(sim.trace("port", {"\"port\":\"B\""}).size(), 2u);
+}
+
+TEST(Hc11Sim, EndsCleanlyOnSignalsAndAfterExitAfter) {
+    for (int sig : {SIGTERM, SIGINT, 0}) {
+        SCOPED_TRACE(sig);
+        SimProcess sim(sig ? std::vector<std::string>{} : std::vector<std::string>{"--exit-after", "300"});
+        std::this_thread::sleep_for(100ms);
+        EXPECT_EQ(sig ? sim.terminate(sig) : sim.wait(), 0);
+        EXPECT_EQ(sim.trace("exit", {sig ? "\"reason\":\"signal\"" : "\"reason\":\"exit-after\""}).size(), 1u);
+        EXPECT_EQ(sim.dump_bytes().size(), 65536u);
+        EXPECT_NE(::access(sim.link().c_str(), F_OK), 0) << "the link is removed";
+    }
+}
+
+}  // namespace
