@@ -106,9 +106,12 @@ protected:
 class CounterWatch {
 public:
     explicit CounterWatch(int column) : column_(column) {
-        pc::events::add({[] { return -1; }, [this](pc::events::time_point) { sample(); },
-                         [] { return pc::events::never; }});
+        id_ = pc::events::add({[] { return -1; }, [this](pc::events::time_point) { sample(); },
+                               [] { return pc::events::never; }});
     }
+    ~CounterWatch() { pc::events::remove(id_); }
+    CounterWatch(const CounterWatch&) = delete;
+    CounterWatch& operator=(const CounterWatch&) = delete;
     // The numbers that showed on `row`, in order.
     std::vector<int> on_row(int row) const {
         std::vector<int> v;
@@ -132,6 +135,7 @@ private:
         }
     }
     int column_;
+    int id_;
     int last_[26] = {};
     std::vector<std::pair<int, int>> seen_;
 };
