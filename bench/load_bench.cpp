@@ -7,8 +7,8 @@
 //   load_bench [--crystal 8.0|4.9152] [--user-bytes N] [boot.S19]
 //
 // By default both crystals, each with its committed boot program, and a
-// user program of 16 KiB. LOAD_BENCH_GAPS=1 lists every gap longer than a
-// character time.
+// user program of 16 KiB. LOAD_BENCH_GAPS=1 lists every gap longer than
+// 1 ms.
 #include <sys/resource.h>
 
 #include <algorithm>
@@ -78,7 +78,7 @@ void report(const char* what, const std::vector<Received>& got, std::size_t firs
                 at(0.5), at(0.99), at(1.0), 4000.0 * char_time);
     if (std::getenv("LOAD_BENCH_GAPS"))
         for (std::size_t i = 0; i < gaps.size(); ++i)
-            if (gaps[i] > char_time) std::printf("            byte %zu: gap %.3f ms\n", i + 2, 1000.0 * gaps[i]);
+            if (gaps[i] > 0.001) std::printf("            byte %zu: gap %.3f ms\n", i + 2, 1000.0 * gaps[i]);
 }
 
 FILE* file_with(const std::string& text) {
