@@ -4,7 +4,8 @@
 set(board_tests_dir ${CMAKE_CURRENT_LIST_DIR})
 add_executable(board_tests
   ${board_tests_dir}/board_line_test.cpp
-  ${board_tests_dir}/board_test.cpp)
+  ${board_tests_dir}/board_test.cpp
+  ${board_tests_dir}/board_trace_test.cpp)
 target_link_libraries(board_tests PRIVATE hc11board GTest::gtest_main project_warnings)
 gtest_discover_tests(board_tests TEST_PREFIX "hc11board." DISCOVERY_TIMEOUT 30)
 
