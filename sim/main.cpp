@@ -351,14 +351,15 @@ Clock::time_point Simulator::next_wake(Clock::time_point now) const {
 }
 
 int Simulator::run() {
-    std::printf("%s\n", pty_.slave_path().c_str());
-    std::fflush(stdout);
+    // The link first: whoever reads the path line may use the link at once.
     if (!opt_.link.empty()) {
         ::unlink(opt_.link.c_str());
         if (::symlink(pty_.slave_path().c_str(), opt_.link.c_str()) != 0) {
             std::fprintf(stderr, "hc11sim: --link %s: %s\n", opt_.link.c_str(), std::strerror(errno));
         }
     }
+    std::printf("%s\n", pty_.slave_path().c_str());
+    std::fflush(stdout);
     fcntl(STDIN_FILENO, F_SETFL, fcntl(STDIN_FILENO, F_GETFL) | O_NONBLOCK);
     const Clock::time_point start = Clock::now();
     origin_wall_ = start;

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
@@ -33,6 +34,7 @@ using Bytes = std::vector<std::uint8_t>;
 class SimProcess {
 public:
     explicit SimProcess(std::vector<std::string> args) {
+        std::signal(SIGPIPE, SIG_IGN);  // a simulator that died fails the test, not the test program
         dir_ = ::testing::TempDir() + "hc11sim_" + std::to_string(::getpid()) + "_" + std::to_string(counter_++);
         ::mkdir(dir_.c_str(), 0700);
         trace_ = dir_ + "/trace.jsonl";
