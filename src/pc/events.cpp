@@ -1,6 +1,8 @@
 #include "events.h"
 
 #include <poll.h>
+#include <sys/prctl.h>
+#include <time.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -16,13 +18,16 @@ int next_id = 1;
 unsigned long activity_count = 0;
 bool servicing = false;
 
-// poll() takes milliseconds; round up so a wait never ends early and spins.
-int poll_timeout_ms(time_point now, time_point until) {
-    if (until == never) return -1;
-    if (until <= now) return 0;
-    auto us = std::chrono::duration_cast<std::chrono::microseconds>(until - now).count();
-    long long ms = (us + 999) / 1000;
-    return static_cast<int>(std::min<long long>(ms, 60'000));
+// ppoll() takes nanoseconds, so a paced source (a UART holding its next
+// byte back for a fraction of a character time) wakes when it is due, not at
+// the next whole millisecond. Null means no limit.
+const timespec* poll_timeout(time_point now, time_point until, timespec& storage) {
+    if (until == never) return nullptr;
+    auto ns = until > now ? std::chrono::duration_cast<std::chrono::nanoseconds>(until - now).count() : 0;
+    ns = std::min<long long>(ns, 60'000'000'000LL);
+    storage.tv_sec = static_cast<time_t>(ns / 1'000'000'000);
+    storage.tv_nsec = static_cast<long>(ns % 1'000'000'000);
+    return &storage;
 }
 
 time_point earliest_deadline(time_point until) {
@@ -40,8 +45,8 @@ bool sleep_once(time_point until) {
         if (fd >= 0) fds.push_back({fd, POLLIN, 0});
     }
     time_point wake = earliest_deadline(until);
-    int timeout = poll_timeout_ms(clock::now(), wake);
-    int n = poll(fds.data(), fds.size(), timeout);
+    timespec storage{};
+    int n = ppoll(fds.data(), fds.size(), poll_timeout(clock::now(), wake, storage), nullptr);
     if (n > 0) return true;
     if (n < 0 && errno == EINTR) return true;  // a signal: let the dispatchers see it
     return wake < until;
@@ -50,6 +55,10 @@ bool sleep_once(time_point until) {
 }  // namespace
 
 int add(Source source) {
+    // The loaders wait out one character time per byte; the kernel's default
+    // 50 us timer slack on every such wake-up would cost a fast line 5-10 %.
+    static const bool tight_slack = prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL) == 0;
+    (void)tight_slack;
     int id = next_id++;
     sources.emplace(id, std::move(source));
     return id;
