@@ -10,6 +10,7 @@ test maps COMn to its slave side and plays the board on its master side.
 
 import fcntl
 import itertools
+import json
 import os
 import re
 import select
@@ -148,7 +149,7 @@ class Screen:
 class Term:
     """build/varnok (or another command) in a fresh tmux pane of 80x25."""
 
-    def __init__(self, args, env=None, cwd=None, program=None):
+    def __init__(self, args, env=None, cwd=None, program=None, record_stty=False):
         self.socket = "varnok-e2e-%d-%d" % (os.getpid(), next(_ids))
         self.dir = tempfile.mkdtemp(prefix="varnok-e2e-")
         conf = os.path.join(self.dir, "tmux.conf")
@@ -159,12 +160,17 @@ class Term:
         for name in ("ASAN_OPTIONS", "UBSAN_OPTIONS", "TSAN_OPTIONS"):
             full_env[name] = ":".join(filter(None, [os.environ.get(name), "exitcode=86"]))
         full_env.update(env or {})
-        program = ["env"] + ["%s=%s" % kv for kv in full_env.items()] + [program or VARNOK] + list(args)
+        self.program = program or VARNOK
+        program = ["env"] + ["%s=%s" % kv for kv in full_env.items()] + [self.program] + list(args)
         # After the program: a mark where the shell's prompt would come back,
         # the status in a file, and the pane kept as the program left it.
         self.status_file = os.path.join(self.dir, "status")
-        script = "%s%s; s=$?; printf '[exit %%d]' $s; echo $s > %s; exec sleep 3600" % (
-            "cd %s && " % shlex.quote(cwd) if cwd else "", shlex.join(program), shlex.quote(self.status_file))
+        # With record_stty, the terminal's modes just before and just after.
+        self.stty_files = (os.path.join(self.dir, "stty.before"), os.path.join(self.dir, "stty.after"))
+        before, after = ("stty -g > %s; " % shlex.quote(f) for f in self.stty_files) if record_stty else ("", "")
+        script = "%s%s%s; s=$?; %sprintf '[exit %%d]' $s; echo $s > %s; exec sleep 3600" % (
+            "cd %s && " % shlex.quote(cwd) if cwd else "", before, shlex.join(program), after,
+            shlex.quote(self.status_file))
         command = ["sh", "-c", script]
         self._tmux("-f", conf, "new-session", "-d", "-x", "80", "-y", "25", "-s", "t", shlex.join(command))
 
@@ -230,6 +236,36 @@ class Term:
         except FileNotFoundError:
             return None
         return int(text) if text else None
+
+    def stty(self):
+        """The terminal's modes (stty -g) before and after the program, once
+        it has ended (record_stty=True)."""
+        return tuple(open(f).read().strip() for f in self.stty_files)
+
+    def alternate_screen(self):
+        """True while the pane shows the terminal's alternate screen."""
+        return self._pane("#{alternate_on}") == "1"
+
+    def pid(self, timeout=WAIT):
+        """The program's process id (the child of the pane's shell)."""
+        shell = self._pane("#{pane_pid}")
+        deadline = time.monotonic() + timeout
+        while True:
+            try:
+                with open("/proc/%s/task/%s/children" % (shell, shell)) as f:
+                    children = f.read().split()
+            except FileNotFoundError:
+                children = []
+            for child in children:  # env has become the program by now, or soon
+                try:
+                    exe = os.readlink("/proc/%s/exe" % child)
+                except OSError:
+                    continue
+                if os.path.basename(exe) == os.path.basename(self.program):
+                    return int(child)
+            if time.monotonic() > deadline:
+                raise AssertionError("the program did not start")
+            time.sleep(0.02)
 
     def wait_exit(self, timeout=WAIT):
         """The program's exit status, once it has ended."""
@@ -383,3 +419,88 @@ class Target:
             self._blocks_left = b
             return
         self._blocks_left -= 1
+
+
+HC11SIM = os.environ.get("HC11SIM_BIN", os.path.join(os.getcwd(), "hc11sim"))
+FIRMWARE = os.environ.get("VARNOK_FIRMWARE", os.path.join(os.path.dirname(os.path.abspath(__file__)),
+                                                          "..", "..", "firmware"))
+
+
+class Board:
+    """build/hc11sim on its own pseudo-terminal, with a trace to read.
+
+    `path` is the line's slave side, for VARNOK_COMn. Options are hc11sim's
+    own (xtal="4.9152", auto_normal=1500, reset_delay=100, ...)."""
+
+    def __init__(self, xtal="8.0", **options):
+        self.dir = tempfile.mkdtemp(prefix="varnok-board-")
+        self.trace_file = os.path.join(self.dir, "trace.jsonl")
+        args = [HC11SIM, "--xtal", xtal, "--trace", self.trace_file]
+        for name, value in options.items():
+            if value is not None:
+                args += ["--" + name.replace("_", "-"), str(value)]
+        self._log = open(os.path.join(self.dir, "log"), "w")
+        self.process = subprocess.Popen(args, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                        stderr=self._log)
+        r, _, _ = select.select([self.process.stdout], [], [], WAIT)
+        line = self.process.stdout.readline().decode().strip() if r else ""
+        if not line:
+            self.close()
+            raise AssertionError("hc11sim did not say its line")
+        self.path = line
+
+    def command(self, text):
+        self.process.stdin.write((text + "\n").encode())
+        self.process.stdin.flush()
+
+    def kill(self, sig=9):
+        """Ends the board at once (the line hangs up)."""
+        self.process.send_signal(sig)
+        self.process.wait(timeout=WAIT)
+
+    def close(self):
+        if self.process.poll() is None:
+            try:
+                self.command("quit")
+                self.process.wait(timeout=5)
+            except (OSError, subprocess.TimeoutExpired):
+                self.process.kill()
+                self.process.wait()
+        self.process.stdin.close()
+        self.process.stdout.close()
+        self._log.close()
+        shutil.rmtree(self.dir, ignore_errors=True)
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        self.close()
+
+    def events(self, kind=None):
+        """The trace so far, as dicts; only those of one event when given."""
+        try:
+            with open(self.trace_file) as f:
+                lines = f.readlines()
+        except FileNotFoundError:
+            return []
+        events = [json.loads(line) for line in lines if line.endswith("\n")]
+        return [e for e in events if kind is None or e["event"] == kind]
+
+    def wait_event(self, test, timeout=WAIT):
+        """The first trace event for which test(event) holds, once written."""
+        deadline = time.monotonic() + timeout
+        while True:
+            for e in self.events():
+                if test(e):
+                    return e
+            if time.monotonic() > deadline:
+                raise AssertionError("no such event; the trace:\n%s" % "\n".join(map(str, self.events())))
+            time.sleep(0.05)
+
+
+def cpu_seconds(pid):
+    """User and system CPU time a process has used so far."""
+    with open("/proc/%d/stat" % pid) as f:
+        fields = f.read().rsplit(")", 1)[1].split()
+    return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")

@@ -1,0 +1,28 @@
+# Whole runs of varnok against hc11sim in tmux 80x25, and the robustness
+# runs (signals, a board that dies, the chat burst). Each test case class is
+# one ctest test; they share no terminal or line, so `ctest -j` runs them side
+# by side. Label "whole" (with "terminal"); the slow ones also "slow".
+find_package(Python3 COMPONENTS Interpreter)
+find_program(TMUX_PROGRAM tmux)
+if(TARGET varnok AND TARGET hc11sim AND Python3_Interpreter_FOUND AND TMUX_PROGRAM)
+  set(whole_env
+    "VARNOK_BIN=$<TARGET_FILE:varnok>;HC11SIM_BIN=$<TARGET_FILE:hc11sim>;PYTHONDONTWRITEBYTECODE=1")
+  # name, test module.class, labels, timeout in seconds
+  set(whole_tests
+    "full_runs|whole_run_test.FullRuns|terminal,whole|300"
+    "escapes|whole_run_test.Escapes|terminal,whole|300"
+  )
+  foreach(entry IN LISTS whole_tests)
+    string(REPLACE "|" ";" fields "${entry}")
+    list(GET fields 0 name)
+    list(GET fields 1 cases)
+    list(GET fields 2 labels)
+    list(GET fields 3 timeout)
+    string(REPLACE "," ";" labels "${labels}")
+    add_test(NAME e2e_whole_${name}
+      COMMAND ${Python3_EXECUTABLE} -m unittest -v ${cases}
+      WORKING_DIRECTORY ${CMAKE_CURRENT_LIST_DIR})
+    set_tests_properties(e2e_whole_${name} PROPERTIES
+      LABELS "${labels}" TIMEOUT ${timeout} ENVIRONMENT "${whole_env}")
+  endforeach()
+endif()
