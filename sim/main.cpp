@@ -100,6 +100,12 @@ Options parse_options(int argc, char** argv) {
 }
 
 // SIGINT and SIGTERM only set a flag and wake the loop.
+// A wall-clock jump past this is taken for a stopped process: the board's
+// clock slips rather than racing to catch up.
+constexpr long kSlipAfterMs = 200;
+// The loop never sleeps longer than that, so idling is not mistaken for it.
+constexpr auto kLongestSleep = std::chrono::milliseconds(kSlipAfterMs / 2);
+
 volatile std::sig_atomic_t g_signal = 0;
 int g_wake_pipe[2] = {-1, -1};
 
@@ -346,7 +352,10 @@ Clock::time_point Simulator::next_wake(Clock::time_point now) const {
     if (!pty_.is_open()) wake = std::min(wake, next_line_check_);
     if (opt_.exit_after_ms) wake = std::min(wake, origin_wall_ + std::chrono::milliseconds(*opt_.exit_after_ms));
     if (panel_.pending(board_.port_a(), board_.port_b())) wake = std::min(wake, std::max(now, panel_.next()));
-    if (trace_) wake = std::min(wake, now + std::chrono::milliseconds(100));
+    // Never sleep as long as the slip limit in run(): a longer sleep would be
+    // taken for a stopped process, and the board's clock (with a pending
+    // reset or auto-normal deadline) would slip instead of advancing.
+    wake = std::min(wake, now + kLongestSleep);
     return wake;
 }
 
@@ -370,7 +379,7 @@ int Simulator::run() {
         if (opt_.exit_after_ms && now - start >= std::chrono::milliseconds(*opt_.exit_after_ms)) break;
         Cycles target = board_time(now);
         // Fallen far behind (the process was stopped): let the board's clock slip.
-        if (target > board_.now() + ms_cycles(200)) {
+        if (target > board_.now() + ms_cycles(kSlipAfterMs)) {
             origin_cycles_ = board_.now();
             origin_wall_ = now;
             target = board_.now() + 1;
