@@ -33,14 +33,16 @@ using Bytes = std::vector<std::uint8_t>;
 
 class SimProcess {
 public:
-    explicit SimProcess(std::vector<std::string> args) {
+    // `observed`: with a trace, a dump, a link and a short reset delay; without,
+    // the simulator runs as a user starts it.
+    explicit SimProcess(std::vector<std::string> args, bool observed = true) {
         std::signal(SIGPIPE, SIG_IGN);  // a simulator that died fails the test, not the test program
         dir_ = ::testing::TempDir() + "hc11sim_" + std::to_string(::getpid()) + "_" + std::to_string(counter_++);
         ::mkdir(dir_.c_str(), 0700);
         trace_ = dir_ + "/trace.jsonl";
         dump_ = dir_ + "/dump.bin";
         link_ = dir_ + "/line";
-        args.insert(args.end(), {"--trace", trace_, "--dump", dump_, "--link", link_, "--reset-delay", "100"});
+        if (observed) args.insert(args.end(), {"--trace", trace_, "--dump", dump_, "--link", link_, "--reset-delay", "100"});
         int in[2], out[2];
         if (::pipe(in) != 0 || ::pipe(out) != 0) throw std::runtime_error("pipe");
         posix_spawn_file_actions_t fa;
@@ -274,6 +276,19 @@ TEST(Hc11Sim, FfAt1200SelectsTheSlowRateOnTheEightMegahertzBoard) {
     EXPECT_EQ(matching(head, echoes), 8);
     EXPECT_EQ(sim.quit(), 0);
     EXPECT_EQ(sim.trace("sci_rate", {"\"baud_reg\":\"0x33\""}).size(), 1u);
+}
+
+// Without a trace the simulator sleeps as long as it can between events; the
+// reset that follows the line's opening must still come, after the default
+// half second.
+TEST(Hc11Sim, ResetsAfterTheLineOpensWhenRunAsAUserStartsIt) {
+    SimProcess sim({"--xtal", "8.0"}, false);
+    PcLine pc(sim.path());
+    pc.set_speed(B1200);
+    std::optional<std::uint8_t> brk = pc.wait_for_reset();
+    ASSERT_TRUE(brk);
+    EXPECT_EQ(*brk, 0x00);
+    EXPECT_EQ(sim.quit(), 0);
 }
 
 TEST(Hc11Sim, PcAtTheWrongRateGetsGarbledEchoes) {
