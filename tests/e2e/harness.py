@@ -240,7 +240,17 @@ class Term:
     def stty(self):
         """The terminal's modes (stty -g) before and after the program, once
         it has ended (record_stty=True)."""
-        return tuple(open(f).read().strip() for f in self.stty_files)
+        modes = []
+        for name in self.stty_files:
+            with open(name) as f:
+                modes.append(f.read().strip())
+        return tuple(modes)
+
+    def stty_now(self):
+        """The pane terminal's modes (stty -g) at this moment."""
+        tty_path = self._pane("#{pane_tty}")
+        return subprocess.run(["stty", "-F", tty_path, "-g"], check=True, stdout=subprocess.PIPE,
+                              text=True).stdout.strip()
 
     def alternate_screen(self):
         """True while the pane shows the terminal's alternate screen."""
