@@ -32,8 +32,7 @@ void window_desktop(byte background_char, byte bg_color, LINE_TYPE line_type, by
     struct date today;
     getdate(&today);
     char buf[20];
-    std::snprintf(buf, sizeof buf, "%c %02d/%02d/%4d %c", 0x11, today.da_day % 100, today.da_mon % 100,
-                  today.da_year % 10000, 0x10);
+    desktop_date(today, buf, sizeof buf);
     prints_ram(date_column, 1, buf);
     cursor(CURSOR_OFF);
 }
@@ -77,6 +76,13 @@ void wclear_desktop_bottom(LINE_TYPE shape) {
 }
 
 namespace screen_state {
+
+// Day before month, both two digits, the year four wide, between the two
+// pointer characters 0x11 and 0x10.
+void desktop_date(const struct date& today, char* buf, std::size_t size) {
+    std::snprintf(buf, size, "%c %02d/%02d/%4d %c", 0x11, today.da_day % 100, today.da_mon % 100,
+                  today.da_year % 10000, 0x10);
+}
 
 void desktop_reset() {
     desktop_background_char = 0;

@@ -11,7 +11,8 @@
 //
 // The file is opened and indexed at the first request that finds it and
 // stays open for the run; it is never opened a second time, not even when
-// it holds no page header.
+// it holds no page header. It is opened for reading only: the viewer never
+// writes to it, so a write-protected help file is shown like any other.
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>

@@ -40,6 +40,10 @@ void pop_xy();
 byte* save_window_text(short left, short top, short right, short bottom);
 byte* restore_window_text(short left, short top, short right, short bottom, byte* p_win_buf);
 
+// ---- desktop (desktop.cpp) ----
+// The date text of the desktop's top edge, 14 characters: "\x11 dd/mm/yyyy \x10".
+void desktop_date(const struct date& today, char* buf, std::size_t size);
+
 // ---- help viewer (help_file.cpp) ----
 extern short menu_help_available;
 

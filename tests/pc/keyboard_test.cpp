@@ -72,6 +72,14 @@ TEST(KeyTable, EveryControlLetterCarriesItsLettersScanCode) {
     }
 }
 
+TEST(KeyTable, FunctionKeysCarryTheirScanCodesAndNoCharacter) {
+    for (int n = 1; n <= 10; ++n) EXPECT_EQ(translate(Input::Curses, KEY_F(n)), (0x3A + n) << 8) << "F" << n;
+    for (int n = 1; n <= 10; ++n) {
+        EXPECT_EQ(translate(Input::Curses, KEY_F(12 + n)), (0x53 + n) << 8) << "Shift+F" << n;
+        EXPECT_EQ(translate(Input::Curses, KEY_F(24 + n)), (0x5D + n) << 8) << "Ctrl+F" << n;
+    }
+}
+
 TEST(KeyTable, EveryPrintableAsciiByteIsAKeyWithItsCharacter) {
     for (int ch = 32; ch < 127; ++ch) {
         int code = translate(Input::Byte, ch);

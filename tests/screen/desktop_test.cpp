@@ -54,6 +54,29 @@ TEST_F(DesktopTest, FillFrameDateAndHiddenCursor) {
     EXPECT_EQ(t.winbottom, 25);
 }
 
+TEST(DesktopDate, DayBeforeMonthTwoDigitsEachYearFourWide) {
+    struct Case {
+        int year, month, day;
+        const char* text;
+    };
+    const Case cases[] = {
+        {2007, 3, 5, "\x11 05/03/2007 \x10"},
+        {1999, 12, 31, "\x11 31/12/1999 \x10"},
+        {2024, 10, 1, "\x11 01/10/2024 \x10"},
+        {987, 1, 9, "\x11 09/01/ 987 \x10"},
+    };
+    for (const Case& c : cases) {
+        struct date d {};
+        d.da_year = c.year;
+        d.da_mon = static_cast<char>(c.month);
+        d.da_day = static_cast<char>(c.day);
+        char buf[20];
+        screen_state::desktop_date(d, buf, sizeof buf);
+        EXPECT_STREQ(buf, c.text) << c.year << "-" << c.month << "-" << c.day;
+        EXPECT_EQ(std::string(buf).size(), 14u);
+    }
+}
+
 TEST_F(DesktopTest, TitleIsCentredAndClearOfTheDate) {
     std::string title(46, 'T');
     window_desktop(176, 7, SINGLE_LINE, 79, title.c_str());

@@ -266,6 +266,38 @@ TEST_F(WindowboxTest, QuietModeLeavesEverythingAsItWas) {
     EXPECT_EQ(windowbox(WBOX_2, WBOX_BUILD), 0);
 }
 
+TEST_F(WindowboxTest, QuietModeSilencesOnlyTheWindowLevel) {
+    define_downloader_boxes();
+    ASSERT_EQ(windowbox(WBOX_2, WBOX_BUILD), 0);
+    windowset_quiet_mode(1);
+    windowbox_init(WBOX_5, 10, 10, 20, 5, 31, CURSOR_OFF, SINGLE_LINE, "");
+    EXPECT_EQ(windowget_number(), WBOX_2) << "a quiet definition keeps the current window";
+    EXPECT_EQ(windowbox_slot(WBOX_5)->win, 0);
+
+    // Video state, direct video and menu bars go on as usual.
+    box_tt(10, 5, 30, 9, 0x4F, SINGLE_LINE, "Q");
+    EXPECT_EQ(ch_at(10, 5), 218);
+    EXPECT_EQ(attr_at(30, 9), 0x4F);
+    EXPECT_EQ(ch_at(20, 5), 'Q');
+    prints_ram(12, 7, "low");
+    EXPECT_EQ(text_at(12, 14, 7), "low");
+    print_ram_color(12, 8, 3, 0x2E);
+    EXPECT_EQ(attr_at(14, 8), 0x2E);
+    cursor(CURSOR_LINE);
+    EXPECT_EQ(cursor_shape(), 0x0507);
+    invert_bar(40, 45, 12, 0x70);
+    EXPECT_EQ(attr_at(45, 12), 0x70);
+    pc::testing::push_keys({0x5000, 0x1C0D});
+    EXPECT_EQ(menu_bar(40, 12, 45, 13, 1, 0x1F, 0x70), 2) << "a quiet menu still reads its keys";
+    std::vector<byte> before = cells();
+    byte* snap = save_this_screen();
+    ASSERT_NE(snap, nullptr);
+    paint_box(2, 2, 10, 4, 0x4F);
+    restore_this_screen(snap);
+    EXPECT_EQ(cells(), before);
+    windowset_quiet_mode(0);
+}
+
 TEST_F(WindowboxTest, ClearUndefinesEverySlot) {
     define_downloader_boxes();
     windowbox_clear();
