@@ -2,9 +2,11 @@
 // headless emulated PC.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <vector>
 
 #include "pc/testing.h"
 #include "screen/screen.h"
@@ -68,6 +70,45 @@ TEST(RunCredits, ProgramHoldsOnlyTheScrambledText) {
         EXPECT_EQ(image.find(plain), std::string::npos) << plain;
     }
 #endif
+}
+
+// Each page: its title, then a blank line; every line begins with one space
+// and holds one screen row (its line end, if any, only at its end); some
+// lines stand exactly as the target's documentation words them.
+TEST(RunHelpPages, LayoutAndFixedLines) {
+    struct PAGE {
+        const char* const* lines;
+        const char* title;
+        std::vector<std::string> fixed;  // lines that must appear whole, line end excluded
+    } pages[] = {
+        {hlp1, " Help-page 1  General Information", {}},
+        {hlp2, " Help-page 2   ", {}},
+        {hlp3, " Help-page 3   Serial connection",
+         {" Connect your PC with your 68HC11 PCB for downloading programs.", "  PC-Side       68HC11-Side",
+          "    2 -TX---->----RX- 3", "    3 -RX----<----TX- 2", "    7 ----- GND ----- 7"}},
+        {hlp4, " Help-page 4", {}},
+        {hlp5, " Help-page 5", {" NOTE : Also possibility is the use of an EPROM emulator !"}},
+    };
+    for (const PAGE& page : pages) {
+        EXPECT_EQ(std::string(page.lines[0]), std::string(page.title) + "\r\n\n");
+        std::vector<std::string> text;
+        for (int i = 0; page.lines[i][0] != '~'; ++i) {
+            std::string line = page.lines[i];
+            EXPECT_EQ(line.rfind(' ', 0), 0u) << page.title << ", line " << i;
+            std::size_t end = line.find_first_of("\r\n");
+            if (end != std::string::npos) {
+                std::string tail = line.substr(end);
+                EXPECT_TRUE(tail == "\r\n" || tail == "\r\n\n") << page.title << ", line " << i;
+            }
+            text.push_back(line.substr(0, end));
+        }
+        for (const std::string& want : page.fixed)
+            EXPECT_NE(std::find(text.begin(), text.end(), want), text.end()) << page.title << ": " << want;
+    }
+    // The wiring table follows its heading line and a blank line, in order.
+    EXPECT_STREQ(hlp3[1], " Connect your PC with your 68HC11 PCB for downloading programs.\r\n\n");
+    for (int i = 0; i < 4; ++i)
+        EXPECT_EQ(std::string(hlp3[2 + i]).substr(0, std::string(hlp3[2 + i]).size() - 2), pages[2].fixed[1 + i]);
 }
 
 // The credits window as the main sequence builds it around copy_right.
