@@ -1,0 +1,247 @@
+"""The real varnok in tmux 80x25 loading into hc11sim over its paced line;
+prints a table of the loads and varnok's CPU use. A benchmark, not a test:
+it prints figures and the goals beside them, and fails only when a run does
+not get through.
+
+    python3 bench/e2e_bench.py [--varnok build/varnok] [--hc11sim build/hc11sim]
+                               [--relay build/e2e_relay] [--xtal 8.0|4.9152]
+
+For each crystal: the bootstrap load (256 bytes at 1200 or 4800 baud) and a
+user load of a 16 KiB image (at 9600 or 19200 baud), each timed from its
+first data byte to its last echo, against the line-rate bound for those
+bytes: the bytes back to back plus the frame of the last echo. A relay
+between varnok's pseudo-terminal and hc11sim's (e2e_relay, built with the
+benchmarks) timestamps every byte; E2E_BENCH_LOG=PREFIX keeps each run's
+byte log in PREFIX.<crystal>.
+"""
+
+import argparse
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+ROOT = os.path.dirname(HERE)
+sys.path.insert(0, os.path.join(ROOT, "tests", "e2e"))
+
+import harness  # noqa: E402  (the end-to-end tests' tmux and hc11sim helpers)
+
+USER_BYTES = 16 * 1024
+USER_ORIGIN = 0x2000  # external RAM, clear of the boot program
+IDLE_SECONDS = 10
+WAIT = 120
+
+
+class Relay:
+    """e2e_relay between varnok's pseudo-terminal and hc11sim's line; its log
+    has each byte as (monotonic ns, direction, byte, varnok's rate)."""
+
+    def __init__(self, program, board_path, directory):
+        self.log_file = os.path.join(directory, "relay.log")
+        self.process = subprocess.Popen([program, board_path, self.log_file], stdin=subprocess.PIPE,
+                                        stdout=subprocess.PIPE)
+        self.path = self.process.stdout.readline().decode().strip()
+        if not self.path:
+            raise SystemExit("e2e_relay did not start")
+
+    def close(self):
+        self.process.stdin.close()  # its end
+        self.process.wait(timeout=10)
+        self.process.stdout.close()
+
+    def bytes_log(self):
+        log = []
+        with open(self.log_file) as f:
+            for line in f:
+                t, direction, b, rate = line.split()
+                log.append((int(t), direction, int(b, 16), int(rate)))
+        return log
+
+
+class CpuSampler:
+    """varnok's CPU time, read from /proc every 20 ms (the kernel counts it
+    in ticks of 10 ms)."""
+
+    def __init__(self, pid):
+        self.pid = pid
+        self.samples = []
+        self.stop = False
+        self.thread = threading.Thread(target=self.run, daemon=True)
+        self.thread.start()
+
+    def run(self):
+        while not self.stop:
+            self.samples.append((time.monotonic_ns(), harness.cpu_seconds(self.pid)))
+            time.sleep(0.02)
+
+    def at(self, t_ns):
+        """CPU seconds used by the time t (the last sample before it)."""
+        before = [cpu for t, cpu in self.samples if t <= t_ns]
+        return before[-1] if before else self.samples[0][1]
+
+
+def percentiles(values):
+    values = sorted(values)
+    return values[len(values) // 2], values[int(len(values) * 0.99)]
+
+
+def load_figures(log, rate, count, skip=0):
+    """The load of `count` bytes sent at `rate` after `skip` others: its
+    first byte out to the echo of its last, the bound, the largest idle time
+    between two bytes."""
+    out = [(t, b) for t, d, b, r in log if d == "out" and r == rate][skip:]
+    echoes = [(t, b) for t, d, b, r in log if d == "in" and r == rate]
+    start = out[0][0]
+    sent = out[:count]
+    # The echoes that follow the first byte out; the count-th is the last one.
+    later = [e for e in echoes if e[0] >= start]
+    end = later[count - 1][0]
+    frame = 10 / rate
+    gaps = [(b[0] - a[0]) / 1e9 - frame for a, b in zip(sent, sent[1:])]
+    # Where the time goes: a byte's echo comes two frames after the byte
+    # set out, plus the board's delay; the byte after next goes out when
+    # that echo is in, plus varnok's delay.
+    mine = later[:count]
+    board_delay = [(e[0] - o[0]) / 1e9 - 2 * frame for o, e in zip(sent, mine)]
+    varnok_delay = [(sent[k + 1][0] - mine[k - 1][0]) / 1e9 for k in range(1, count - 1)]
+    return {"seconds": (end - start) / 1e9 + frame,  # the last echo's frame ends when it is read
+            "bound": (count + 1) * frame,
+            "gap": max(0.0, max(gaps)),
+            "board_delay": percentiles(board_delay), "varnok_delay": percentiles(varnok_delay),
+            "start": start, "end": end}
+
+
+def first_full_frame(term, started):
+    def full(s):
+        return (" Press F1 for Help, Any other to continue " in s and s.row(25).startswith("└")
+                and s.row(25).endswith("┘") and s.row(1).startswith("┌"))
+    deadline = time.monotonic() + WAIT
+    while time.monotonic() < deadline:
+        if full(term.screen()):
+            return time.monotonic() - started
+        time.sleep(0.002)
+    raise SystemExit("no full frame")
+
+
+def user_file(directory):
+    data = bytes((i * 31 + 7) & 0xFF for i in range(USER_BYTES))
+    path = harness.s19_file(os.path.join(directory, "USER16K.S19"), data, address=USER_ORIGIN,
+                            entry=USER_ORIGIN, chunk=32)
+    blocks = (USER_BYTES + 31) // 32
+    return path, 2 + blocks * 3 + USER_BYTES  # entry, then length and address per block
+
+
+def one_run(relay_program, work, xtal, boot, boot_rate, user_rate, user, image_bytes, idle):
+    with harness.Board(xtal) as board:
+        relay = Relay(relay_program, board.path, work)
+        try:
+            started = time.monotonic()
+            term = harness.Term(["/d" + boot, "/a" + user, "/x" + xtal, "/c1", "/b9600"],
+                                cwd=harness.FIRMWARE, env={"VARNOK_COM1": relay.path})
+            try:
+                frame = first_full_frame(term, started)
+                pid = term.pid()
+                sampler = CpuSampler(pid)
+                term.keys("Space")
+                term.wait_for("ChatMode", timeout=WAIT)
+                sampler.stop = True
+                sampler.thread.join()
+                log = relay.bytes_log()
+                if os.environ.get("E2E_BENCH_LOG"):
+                    with open(os.environ["E2E_BENCH_LOG"] + "." + xtal, "w") as f:
+                        f.writelines("%d %s %02X %d\n" % entry for entry in log)
+                boot_load = load_figures(log, boot_rate, 256, skip=1)  # after the 0xFF that starts the loader
+                user_load = load_figures(log, user_rate, image_bytes)
+                cpu_loads = sampler.at(user_load["end"]) - sampler.at(boot_load["start"])
+                wall_loads = (user_load["end"] - boot_load["start"]) / 1e9
+                idle_cpu = None
+                if idle:
+                    before = harness.cpu_seconds(pid)
+                    time.sleep(IDLE_SECONDS)
+                    idle_cpu = (harness.cpu_seconds(pid) - before) / IDLE_SECONDS
+                term.keys("Escape")
+                status = term.wait_exit()
+                if status != 0:
+                    raise SystemExit("varnok ended with status %d:\n%s" % (status, term.screen().text()))
+                return {"frame": frame, "boot": boot_load, "user": user_load, "cpu": cpu_loads,
+                        "wall": wall_loads, "idle": idle_cpu}
+            finally:
+                term.close()
+        finally:
+            relay.close()
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--varnok", default=os.path.join(ROOT, "build", "varnok"))
+    parser.add_argument("--hc11sim", default=os.path.join(ROOT, "build", "hc11sim"))
+    parser.add_argument("--relay", default=os.path.join(ROOT, "build", "e2e_relay"))
+    parser.add_argument("--xtal", choices=["8.0", "4.9152"], help="one crystal only")
+    args = parser.parse_args()
+    harness.VARNOK = os.path.abspath(args.varnok)
+    harness.HC11SIM = os.path.abspath(args.hc11sim)
+
+    work = tempfile.mkdtemp(prefix="varnok-bench-")
+    user, image_bytes = user_file(work)
+    runs = [("8.0", "VK_8MHZ.S19", 1200, 9600, True), ("4.9152", "VK_49152.S19", 4800, 19200, False)]
+    if args.xtal:
+        runs = [(x, b, br, ur, True) for x, b, br, ur, _ in runs]
+    results = []
+    try:
+        run_all(args, runs, work, user, image_bytes, results)
+    finally:
+        shutil.rmtree(work, ignore_errors=True)
+    print_table(results, image_bytes)
+
+
+def run_all(args, runs, work, user, image_bytes, results):
+    for xtal, boot, boot_rate, user_rate, idle in runs:
+        if args.xtal and xtal != args.xtal:
+            continue
+        r = one_run(os.path.abspath(args.relay), work, xtal, boot, boot_rate, user_rate, user, image_bytes, idle)
+        results.append((xtal, boot_rate, user_rate, r))
+
+
+def print_table(results, image_bytes):
+    print("varnok against hc11sim, real binaries, tmux 80x25; goals: within 3 % of the bound,")
+    print("gaps under 1 ms, idle CPU under 1 % of a core")
+    print()
+    print("| load | bytes | baud | time | line-rate bound | over | largest gap |")
+    print("|---|---:|---:|---:|---:|---:|---:|")
+    for xtal, boot_rate, user_rate, r in results:
+        for name, count, rate, f in (("bootstrap, %s MHz" % xtal, 256, boot_rate, r["boot"]),
+                                     ("user program, %s MHz" % xtal, image_bytes, user_rate, r["user"])):
+            print("| %s | %d | %d | %.3f s | %.3f s | %+.2f %% | %.3f ms |" % (
+                name, count, rate, f["seconds"], f["bound"], (f["seconds"] / f["bound"] - 1) * 100,
+                f["gap"] * 1000))
+    print()
+    print("Where the time goes (median / 99th percentile per byte): the board's echo after the")
+    print("two frames it must take, and varnok's next byte after the echo it waits for.")
+    print()
+    print("| load | board's echo delay | varnok's reply delay |")
+    print("|---|---:|---:|")
+    for xtal, boot_rate, user_rate, r in results:
+        for name, f in (("bootstrap, %s MHz" % xtal, r["boot"]), ("user program, %s MHz" % xtal, r["user"])):
+            print("| %s | %.3f / %.3f ms | %.3f / %.3f ms |" % (
+                name, f["board_delay"][0] * 1000, f["board_delay"][1] * 1000,
+                f["varnok_delay"][0] * 1000, f["varnok_delay"][1] * 1000))
+    print()
+    print("| figure | value |")
+    print("|---|---:|")
+    for xtal, _, _, r in results:
+        print("| varnok CPU during both loads, %s MHz | %.2f s over %.1f s (%.1f %% of a core) |" % (
+            xtal, r["cpu"], r["wall"], r["cpu"] / r["wall"] * 100))
+    for xtal, _, _, r in results:
+        if r["idle"] is not None:
+            print("| varnok idle CPU in chat mode over %d s, %s MHz | %.2f %% of a core |" % (
+                IDLE_SECONDS, xtal, r["idle"] * 100))
+    for xtal, _, _, r in results:
+        print("| start to the first full frame, %s MHz run | %.0f ms |" % (xtal, r["frame"] * 1000))
+
+
+if __name__ == "__main__":
+    main()
