@@ -5,10 +5,14 @@ each."""
 
 import os
 import shutil
+import signal
 import tempfile
+import time
 import unittest
 
-from harness import FIRMWARE, Board, Term, s19_file
+from harness import FIRMWARE, VARNOK, Board, Term, s19_file
+
+DEMO = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "scripts", "run-demo.sh")
 
 FAREWELL = ["┌────────────────────────┐", "│ Thanks ............... │",
             "│ .... Until next time ! │", "└────────────────────────┘"]
@@ -201,6 +205,64 @@ class Escapes(Run):
             self.assertNotIn("ChatMode", s)
             t.keys("Space")
             self.check_farewell(t, 1)
+
+
+class Demo(Run):
+    """scripts/run-demo.sh, the README's demo once the build is done."""
+
+    def demo(self):
+        t = Term([DEMO], program="bash", record_stty=True,
+                 env={"VARNOK_BUILD": os.path.dirname(os.path.abspath(VARNOK))})
+        self.addCleanup(t.close)
+        return t
+
+    def board_of(self, t):
+        """The hc11sim the demo started (the script is the pane's program)."""
+        script = t.pid()
+        with open("/proc/%d/task/%d/children" % (script, script)) as f:
+            for child in f.read().split():
+                if os.path.basename(os.readlink("/proc/%s/exe" % child)) == "hc11sim":
+                    return int(child)
+        self.fail("no hc11sim under the demo script")
+
+    def assertGone(self, pid):
+        deadline = time.monotonic() + 5
+        while os.path.exists("/proc/%d" % pid):
+            with open("/proc/%d/stat" % pid) as f:
+                if f.read().rsplit(")", 1)[1].split()[0] == "Z":
+                    break  # ended; only its parent has not looked yet
+            self.assertLess(time.monotonic(), deadline, "hc11sim still runs")
+            time.sleep(0.05)
+
+    def test_the_whole_mission(self):
+        t = self.demo()
+        t.past_credits()
+        t.wait_for(RESET_PROMPT)
+        t.wait_for(BOOT_LOADED, timeout=LOAD_WAIT)
+        t.wait_for("your User-program will then execute from entry:", timeout=LOAD_WAIT)
+        s = t.wait_for("greets again.", timeout=LOAD_WAIT)
+        self.assertShows(" ChatMode COM1: 9600 Baud, 8 Databits, 1 Stopbit, No parity ", s)
+        self.assertShows("HELLO from the 68HC11 at 8 MHz.", s)
+        board = self.board_of(t)
+        t.type("hello, board")
+        t.wait_for("HELLO, BOARD")
+        t.keys("Escape")
+        self.check_farewell(t, 0)
+        self.assertGone(board)
+        stty_before, stty_after = t.stty()
+        self.assertEqual(stty_after, stty_before)
+
+    def test_a_signal_to_the_demo_ends_both(self):
+        t = self.demo()
+        t.past_credits()
+        t.wait_for(RESET_PROMPT)
+        board = self.board_of(t)
+        os.kill(t.pid(), signal.SIGTERM)
+        self.assertEqual(t.wait_exit(), 128 + signal.SIGTERM)
+        self.assertGone(board)
+        self.assertFalse(t.alternate_screen())
+        stty_before, stty_after = t.stty()
+        self.assertEqual(stty_after, stty_before)
 
 
 if __name__ == "__main__":
