@@ -104,6 +104,8 @@ void show_reset_note(word address) {
     textattr(0x1F);
 }
 
+}  // namespace
+
 // The bootstrap load returns as its last byte leaves the PC; its echo is
 // still on the way (through a USB adapter's latency too), and the chip is
 // only now starting the boot program. Changing the rate under that echo
@@ -114,8 +116,6 @@ void let_boot_line_settle() {
     unsigned char_ms = (10u * 1000u * arg_boot_baudrate + 115199u) / 115200u;
     delay(3 * char_ms + 20);
 }
-
-}  // namespace
 
 short read_start_address(word* address) {
     byte hi, lo, lsr;

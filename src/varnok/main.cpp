@@ -5,8 +5,6 @@
 // The run: desktop and credits, the command line, the COM port, the boot
 // load, the user load, chat mode or a last key, the farewell box. Every fatal
 // condition leaves through usage(), which restores the port and the screen.
-#include <cstdio>
-
 #include "screen/screen.h"
 #include "sisr/sisr.h"
 #include "varnok/varnok.h"
@@ -15,7 +13,6 @@ namespace {
 
 constexpr char DESKTOP_TITLE[] = " varnok 68HC11 loader - the varnok developers ";
 constexpr word BOOT_PROGRAM_SIZE = 256;
-constexpr int KEY_ESC = 0x011B;
 
 void show_credits() {
     windowbox(WBOX_1, WBOX_BUILD);
@@ -41,31 +38,6 @@ void open_port() {
     port = static_cast<short>(which_port(static_cast<short>(arg_boot_com)) - 1);
     // line 8N1, DTR and RTS on, receive-data interrupt only
     if (sisr_init(static_cast<word>(port), arg_boot_baudrate, 3, 3, 1) == 0) usage(" No Serial device found !");
-}
-
-// A plain terminal on the line at the /B rate until ESC. Keys are not echoed:
-// the window shows only what arrives. Keys without a character send 0.
-void chat_mode() {
-    sisr_change_baudrate(arg_chat_baudrate);
-    windowbox(WBOX_2, WBOX_DESTROY);
-    windowbox(WBOX_3, WBOX_BUILD);
-    char buf[80];
-    std::snprintf(buf, sizeof buf, " ChatMode COM%d: %s Baud, 8 Databits, 1 Stopbit, No parity ", port + 1, sbaud);
-    cursor(CURSOR_OLD);
-    wprintf_top("%s", buf);
-    wprintf_bottom(" Press ESC to Quit ");
-    clear_read_com_buf();
-    for (;;) {
-        byte b = 0;
-        byte lsr = 0;
-        if (read_com_buf(&b, &lsr) == 1) cprintf("%c", b);
-        if (kbhit()) {
-            int k = bioskey(0);
-            if (k == KEY_ESC) break;
-            sisr_write_byte(static_cast<byte>(k & 0xFF));
-        }
-    }
-    windowbox(WBOX_3, WBOX_DESTROY);
 }
 
 void wait_last_key() {

@@ -29,6 +29,8 @@ short which_port(short port);
 [[noreturn]] void usage(const char* p);
 void copy_right();
 void help();
+// Chat mode: the screen as a terminal on the line at the /B rate until ESC.
+void chat_mode();
 
 // The credits text, stored scrambled: a stored comma is a comma, every other
 // stored byte is shown as itself plus CREDITS_OFFSET (mod 256). The table
@@ -53,6 +55,9 @@ word htoi(const char* p_str);
 byte two_hexbytes_to_byte(const char* p_str);
 word download_boot();
 word download_user_fast();
+// Gives the bootstrap load's last echo time to arrive at the bootstrap rate,
+// so that it is not taken in as a garbled byte after the next rate change.
+void let_boot_line_settle();
 // Reads the boot file and, when one is named, the user file whole and checks
 // both; on a fault writes the error line into the current window, returns 0.
 byte check_srecord_files();

@@ -431,6 +431,54 @@ TEST_F(Load, KeysOtherThanEscAreIgnored) {
     EXPECT_EQ(kbhit(), 0);
 }
 
+// ---- chat mode after the loads ----
+
+// A key pressed at a set time after construction, through the machine's
+// service loop; it first notes the chat window's first interior cell.
+class TimedKey {
+public:
+    TimedKey(std::chrono::milliseconds after, int key) : due_(pc::events::clock::now() + after), key_(key) {
+        id_ = pc::events::add({[] { return -1; }, [this](pc::events::time_point now) { fire(now); },
+                               [this] { return fired_ ? pc::events::never : due_; }});
+    }
+    ~TimedKey() { pc::events::remove(id_); }
+    TimedKey(const TimedKey&) = delete;
+    TimedKey& operator=(const TimedKey&) = delete;
+    bool fired() const { return fired_; }
+    byte first_cell() const { return first_cell_; }
+
+private:
+    void fire(pc::events::time_point now) {
+        if (fired_ || now < due_) return;
+        fired_ = true;
+        first_cell_ = pc::testing::cell_char(3, 4);  // the CHAT window's interior starts at (3, 4)
+        pc::testing::push_key(key_);
+    }
+    pc::events::time_point due_;
+    int key_;
+    int id_;
+    bool fired_ = false;
+    byte first_cell_ = 0;
+};
+
+TEST_F(Load, ChatRightAfterTheBootLoadShowsNothingOfIt) {
+    // The last echo of the bootstrap load comes back a character time after
+    // download_boot returns; chat mode must not show it.
+    TargetOptions o;
+    o.paced = true;
+    start(o, fixtures::boot_file(100));
+    ASSERT_EQ(download_boot(), 256);
+    arg_chat_baudrate = 12;
+    std::snprintf(sbaud, sizeof sbaud, "9600");
+    TimedKey esc(std::chrono::milliseconds(300), 0x011B);
+    chat_mode();
+    ASSERT_TRUE(esc.fired());
+    EXPECT_EQ(esc.first_cell(), ' ') << "a leftover byte of the load was shown";
+    target_->stop();
+    EXPECT_EQ(target_->bytes().size(), 257u) << "ESC sends nothing";
+    EXPECT_EQ(target_->received().back().speed, B1200);
+}
+
 // ---- ESC ends the run ----
 
 // What a child that ended through usage() leaves for the test to see: the
