@@ -98,9 +98,9 @@ class FullRuns(Run):
                 t.wait_for(BOOT_LOADED, timeout=LOAD_WAIT)
                 _, entry = s19_records(user)
                 note = "your User-program will then execute from entry: %04X" % reset_vector(user, entry)
-                s = t.wait_for(lambda s: "ChatMode" in s or note in s, timeout=LOAD_WAIT)
-                if "ChatMode" not in s:
-                    s = t.wait_for("ChatMode", timeout=LOAD_WAIT)
+                # The note stands while the closing beep sounds, then chat mode opens.
+                t.wait_for(note, timeout=LOAD_WAIT)
+                s = t.wait_for("ChatMode", timeout=LOAD_WAIT)
                 self.assertIn(" ChatMode COM1: 9600 Baud, 8 Databits, 1 Stopbit, No parity ", s)
 
                 # The program starts after the board's reset into normal mode
@@ -191,6 +191,9 @@ class Escapes(Run):
             t.wait_for(" Loading file %s started ........" % big, timeout=LOAD_WAIT)
             t.keys("Escape")
             self.check_aborted(t)
+            # The board got part of the image only.
+            got = board.wait_event(lambda e: e["event"] == "reception")["bytes"]
+            self.assertLess(got, 16384)
 
     def test_wrong_crystal_switch(self):
         # A 4.9152 MHz bootstrap rate against an 8 MHz board: the echoes come
