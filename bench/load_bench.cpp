@@ -4,18 +4,30 @@
 // against the line-rate bound for those bytes, the largest gap between one
 // byte's end and the next byte's start, and the CPU time the process used.
 //
-//   load_bench [--crystal 8.0|4.9152] [--user-bytes N] [boot.S19]
+//   load_bench [--crystal 8.0|4.9152] [--user-bytes N] [--no-floor] [boot.S19]
 //
 // By default both crystals, each with its committed boot program, and a
 // user program of 16 KiB. LOAD_BENCH_GAPS=1 lists every gap longer than
-// 1 ms.
+// 1 ms, with whether the target's echo or the PC side was late.
+//
+// Each load is then repeated by a bare client (--no-floor skips it): the
+// same bytes, the same one-behind echo check, straight on the slave's
+// descriptor with nothing in between. What it reaches is the floor this
+// pseudo-terminal, this machine's wake-ups and the target allow; what
+// varnok needs beyond that is its own.
+#include <fcntl.h>
+#include <poll.h>
 #include <sys/resource.h>
+#include <termios.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <deque>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "pc/testing.h"
@@ -33,6 +45,7 @@ using protocol_test::ScriptedTarget;
 using protocol_test::Sent;
 
 std::size_t user_program_bytes = 16 * 1024;
+bool with_floor = true;
 constexpr word USER_ORIGIN = 0x8000;
 
 struct Crystal {
@@ -50,19 +63,20 @@ const Crystal crystals[] = {
 
 double seconds(clock::duration d) { return std::chrono::duration<double>(d).count(); }
 
+// The calling thread's CPU time: the PC side's, not the target thread's.
 double cpu_seconds() {
     rusage u{};
-    getrusage(RUSAGE_SELF, &u);
+    getrusage(RUSAGE_THREAD, &u);
     return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
            static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
 }
 
 // One load as the target saw it: bytes [first, first + n) of what it
-// received, and the echo of the last of them.
+// received, and when it wrote the echo of each (echo_at[i] for got[first + i]).
 void report(const char* what, const std::vector<Received>& got, std::size_t first, std::size_t n,
-            clock::time_point last_echo, unsigned baud, double cpu) {
+            const std::vector<clock::time_point>& echo_at, unsigned baud, double cpu) {
     double char_time = 10.0 / baud;
-    double took = seconds(last_echo - got[first].at);
+    double took = seconds(echo_at[n - 1] - got[first].at);
     // n bytes back to back, and the last one's echo one character later.
     double bound = (static_cast<double>(n) + 1) * char_time;
     std::vector<double> gaps;
@@ -76,9 +90,32 @@ void report(const char* what, const std::vector<Received>& got, std::size_t firs
     std::printf("            gap between bytes: median %.3f ms, 99%% %.3f ms, largest %.3f ms "
                 "(4 character times: %.2f ms)\n",
                 at(0.5), at(0.99), at(1.0), 4000.0 * char_time);
-    if (std::getenv("LOAD_BENCH_GAPS"))
-        for (std::size_t i = 0; i < gaps.size(); ++i)
-            if (gaps[i] > 0.001) std::printf("            byte %zu: gap %.3f ms\n", i + 2, 1000.0 * gaps[i]);
+    if (!std::getenv("LOAD_BENCH_GAPS")) return;
+    // Byte k + 2 may go once byte k + 1 has left and the echo of byte k is
+    // in: a long gap is either the target's echo coming late or the PC
+    // side taking long to turn round after it.
+    for (std::size_t i = 0; i < gaps.size(); ++i) {
+        if (gaps[i] <= 0.001) continue;
+        std::size_t k = first + i + 1;  // the late byte
+        std::printf("            byte %zu: gap %.3f ms", i + 2, 1000.0 * gaps[i]);
+        if (k >= first + 2) {
+            std::size_t e = k - 2 - first;
+            double echo_late = seconds(echo_at[e] - got[k - 2].at) - 2 * char_time;
+            auto ready = std::max(echo_at[e], got[k - 1].at + std::chrono::duration_cast<clock::duration>(
+                                                                  std::chrono::duration<double>(char_time)));
+            std::printf(" (echo of byte %zu written %.3f ms after its due time; PC sent %.3f ms after both were ready)",
+                        i, 1000.0 * echo_late, 1000.0 * seconds(got[k].at - ready));
+        }
+        std::printf("\n");
+    }
+}
+
+// The target's write times of the echoes of `n` bytes, the first of which
+// is answered by sent[first_echo].
+std::vector<clock::time_point> echo_times(const std::vector<Sent>& sent, std::size_t first_echo, std::size_t n) {
+    std::vector<clock::time_point> t;
+    for (std::size_t i = 0; i < n; ++i) t.push_back(sent[first_echo + i].at);
+    return t;
 }
 
 FILE* file_with(const std::string& text) {
@@ -87,6 +124,159 @@ FILE* file_with(const std::string& text) {
     std::rewind(f);
     return f;
 }
+
+// ---- the bare client ------------------------------------------------------------
+
+using namespace std::chrono_literals;
+
+clock::duration char_time_at(unsigned baud) {
+    return std::chrono::duration_cast<clock::duration>(std::chrono::duration<double>(10.0 / baud));
+}
+
+timespec timeout_until(clock::time_point now, clock::time_point when) {
+    auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(std::max(when - now, clock::duration::zero()));
+    return {static_cast<time_t>(ns.count() / 1'000'000'000), static_cast<long>(ns.count() % 1'000'000'000)};
+}
+
+// Sleeps until `when` as the service loop does: most of the way, then a
+// short second sleep.
+void sleep_until_precisely(clock::time_point when) {
+    clock::time_point now = clock::now();
+    if (when - now > 200us) {
+        timespec ts = timeout_until(now, when - 100us);
+        ppoll(nullptr, 0, &ts, nullptr);
+        now = clock::now();
+    }
+    timespec ts = timeout_until(now, when);
+    ppoll(nullptr, 0, &ts, nullptr);
+}
+
+class BareClient {
+public:
+    explicit BareClient(const std::string& path) : fd_(open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK)) {}
+    ~BareClient() {
+        if (fd_ >= 0) close(fd_);
+    }
+    BareClient(const BareClient&) = delete;
+    BareClient& operator=(const BareClient&) = delete;
+
+    bool ok() const { return fd_ >= 0; }
+
+    void set_baud(unsigned baud) {
+        termios t{};
+        tcgetattr(fd_, &t);
+        cfmakeraw(&t);
+        speed_t code = baud == 1200 ? B1200 : baud == 4800 ? B4800 : baud == 9600 ? B9600 : B19200;
+        cfsetospeed(&t, code);
+        cfsetispeed(&t, code);
+        tcsetattr(fd_, TCSANOW, &t);
+        char_time_ = char_time_at(baud);
+    }
+
+    void drop_input() {
+        tcflush(fd_, TCIFLUSH);
+        in_.clear();
+    }
+
+    // One byte out; returns at the end of its character time.
+    void send(std::uint8_t b) {
+        clock::time_point now = clock::now();
+        line_free_ = std::max(now, line_free_) + char_time_;
+        if (write(fd_, &b, 1) != 1) std::perror("bare client write");
+        sleep_until_precisely(line_free_);
+    }
+
+    // The next byte from the target within `limit`.
+    bool take(std::uint8_t& b, clock::duration limit) {
+        clock::time_point end = clock::now() + limit;
+        while (in_.empty()) {
+            clock::time_point now = clock::now();
+            if (now >= end) return false;
+            pollfd p{fd_, POLLIN, 0};
+            timespec ts = timeout_until(now, end);
+            if (ppoll(&p, 1, &ts, nullptr) <= 0) continue;
+            std::uint8_t buf[64];
+            ssize_t n = read(fd_, buf, sizeof buf);
+            if (n > 0) in_.insert(in_.end(), buf, buf + n);
+        }
+        b = in_.front();
+        in_.pop_front();
+        return true;
+    }
+
+    // Sends each byte and checks the echo of the one before it after it has
+    // left; the last echo is taken after the loop.
+    bool load(const std::vector<std::uint8_t>& bytes) {
+        std::uint8_t echo = 0;
+        for (std::size_t i = 0; i < bytes.size(); ++i) {
+            send(bytes[i]);
+            if (i > 0 && (!take(echo, 1s) || echo != bytes[i - 1])) return false;
+        }
+        return take(echo, 1s) && echo == bytes.back();
+    }
+
+private:
+    int fd_;
+    clock::duration char_time_ = char_time_at(9600);
+    clock::time_point line_free_{};
+    std::deque<std::uint8_t> in_;
+};
+
+// The two loads of `c` again, by the bare client: the 0xFF after the first
+// reset byte, the boot bytes, then the user bytes at the fast rate.
+int run_floor(const Crystal& c, const std::vector<std::uint8_t>& boot_bytes,
+              const std::vector<std::uint8_t>& user_bytes) {
+    protocol_test::TargetOptions options;
+    options.paced = true;
+    options.entry_reply = {USER_ORIGIN >> 8, USER_ORIGIN & 0xFF};
+    ScriptedTarget target(options);
+    BareClient client(target.slave_path());
+    if (!client.ok()) {
+        std::perror("bare client open");
+        return 1;
+    }
+    unsigned boot_baud = static_cast<unsigned>(std::atoi(c.boot_text));
+    unsigned user_baud = static_cast<unsigned>(std::atoi(c.appl_text));
+    client.set_baud(boot_baud);
+    std::uint8_t b = 0;
+    if (!client.take(b, 2s)) {
+        std::fprintf(stderr, "bare client: no reset byte\n");
+        return 1;
+    }
+    client.send(0xFF);
+    std::this_thread::sleep_for(100ms);
+    client.drop_input();
+    double cpu0 = cpu_seconds();
+    bool boot_ok = client.load(boot_bytes);
+    double cpu1 = cpu_seconds();
+    std::this_thread::sleep_for(3 * char_time_at(boot_baud) + 20ms);
+    client.set_baud(user_baud);
+    client.drop_input();
+    double cpu2 = cpu_seconds();
+    bool user_ok = boot_ok && client.load(user_bytes);
+    double cpu3 = cpu_seconds();
+    target.stop();
+    if (!user_ok) {
+        std::fprintf(stderr, "bare client: load failed\n");
+        return 1;
+    }
+    std::vector<Received> got = target.received();
+    std::vector<Sent> sent = target.sent();
+    std::size_t echo0 = 0;
+    while (echo0 < sent.size() && sent[echo0].at < got[0].at) ++echo0;
+    std::size_t user_echo0 = echo0 + boot_bytes.size();
+    if (user_echo0 + user_bytes.size() > sent.size()) {
+        std::fprintf(stderr, "bare client: target replies missing\n");
+        return 1;
+    }
+    report("boot floor", got, 1, boot_bytes.size(), echo_times(sent, echo0, boot_bytes.size()), boot_baud,
+           cpu1 - cpu0);
+    report("user floor", got, target.user_phase_start(), user_bytes.size(),
+           echo_times(sent, user_echo0, user_bytes.size()), user_baud, cpu3 - cpu2);
+    return 0;
+}
+
+// ---- varnok's loads ------------------------------------------------------------------
 
 int run(const Crystal& c, const char* boot_path) {
     protocol_test::TargetOptions options;
@@ -148,9 +338,14 @@ int run(const Crystal& c, const char* boot_path) {
     }
     std::size_t user_first = target.user_phase_start();
     std::printf("crystal %s MHz, boot file %s\n", c.name, boot_path);
-    report("boot load", got, 1, 256, sent[boot_last].at, std::atoi(c.boot_text), cpu1 - cpu0);
-    report("user load", got, user_first, user + 1u, sent[user_last].at, std::atoi(c.appl_text), cpu2 - cpu1);
-    return 0;
+    report("boot load", got, 1, 256, echo_times(sent, echo0, 256), std::atoi(c.boot_text), cpu1 - cpu0);
+    report("user load", got, user_first, user + 1u, echo_times(sent, boot_last + 1, user + 1u),
+           std::atoi(c.appl_text), cpu2 - cpu1);
+    if (!with_floor) return 0;
+    std::vector<std::uint8_t> boot_bytes, user_bytes;
+    for (std::size_t i = 1; i <= 256; ++i) boot_bytes.push_back(got[i].value);
+    for (std::size_t i = user_first; i <= user_first + user; ++i) user_bytes.push_back(got[i].value);
+    return run_floor(c, boot_bytes, user_bytes);
 }
 
 }  // namespace
@@ -164,6 +359,8 @@ int main(int argc, char** argv) {
             only = argv[++i];
         else if (a == "--user-bytes" && i + 1 < argc)
             user_program_bytes = std::strtoul(argv[++i], nullptr, 0);
+        else if (a == "--no-floor")
+            with_floor = false;
         else
             boot = argv[i];
     }

@@ -8,10 +8,7 @@
 #include "ports.h"
 #include "uart8250.h"
 
-#include <time.h>
-
 #include <array>
-#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <memory>
@@ -19,8 +16,6 @@
 
 namespace pc::serial {
 namespace {
-
-using namespace std::chrono_literals;
 
 struct ComPort {
     std::uint16_t base;
@@ -84,18 +79,12 @@ void look_up(int n) {
     p.uart->attach(p.host.get(), p.host->initial_divisor(), p.host->initial_lcr(), p.host->initial_mcr());
 }
 
-// The service loop sleeps in whole milliseconds; a character at 19200 baud
-// lasts half of one. So the loop serves the wait up to the last
-// millisecond, and a precise sleep ends it.
+// The service loop's waits have nanosecond resolution (and tight timer
+// slack), so the wait for a character's end serves the machine throughout:
+// an echo arriving meanwhile is taken at once.
 bool sleep_while_transmitting(Uart8250::time_point until) {
     if (interrupts::in_handler()) return false;
-    if (until - Uart8250::clock::now() > 2ms) events::wait_until(until - 1ms);
-    // steady_clock counts CLOCK_MONOTONIC on Linux.
-    auto since_epoch = std::chrono::duration_cast<std::chrono::nanoseconds>(until.time_since_epoch()).count();
-    timespec ts{static_cast<time_t>(since_epoch / 1'000'000'000), static_cast<long>(since_epoch % 1'000'000'000)};
-    while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &ts, nullptr) == EINTR) {
-    }
-    events::service();
+    events::wait_until(until);
     return true;
 }
 
@@ -122,6 +111,9 @@ void build_port(int n) {
     source.service = [uart](events::time_point now) { uart->service(now); };
     source.next_deadline = [uart] { return uart->next_deadline(); };
     p.source = events::add(std::move(source));
+    events::on_ready(p.source, [n] {
+        if (com[n].host) com[n].host->input_ready();
+    });
     memory::bda_write16(static_cast<std::uint16_t>(memory::bda::com_table + 2 * n), standard[n].base);
 }
 

@@ -13,6 +13,7 @@ namespace pc::events {
 namespace {
 
 std::map<int, Source> sources;
+std::map<int, std::function<void()>> ready_callbacks;
 std::vector<std::function<void()>> dispatchers;
 int next_id = 1;
 unsigned long activity_count = 0;
@@ -30,6 +31,24 @@ const timespec* poll_timeout(time_point now, time_point until, timespec& storage
     return &storage;
 }
 
+// A long sleep lets the processor idle deeply, and waking from that comes
+// tens of microseconds late (more in a virtual machine); a short one wakes
+// within a few. So a timed wait sleeps to shortly before its time, then
+// takes the rest as a second, short sleep: a character end at 19200 baud
+// is then seen on time rather than a tenth of a character late.
+constexpr auto fine_stage = std::chrono::microseconds(100);
+
+int poll_until(std::vector<pollfd>& fds, time_point wake) {
+    timespec storage{};
+    time_point now = clock::now();
+    if (wake != never && wake - now > 2 * fine_stage) {
+        int n = ppoll(fds.data(), fds.size(), poll_timeout(now, wake - fine_stage, storage), nullptr);
+        if (n != 0) return n;
+        now = clock::now();
+    }
+    return ppoll(fds.data(), fds.size(), poll_timeout(now, wake, storage), nullptr);
+}
+
 time_point earliest_deadline(time_point until) {
     for (auto& [id, s] : sources)
         if (s.next_deadline) until = std::min(until, s.next_deadline());
@@ -40,14 +59,23 @@ time_point earliest_deadline(time_point until) {
 // Returns true when something other than `until` woke it.
 bool sleep_once(time_point until) {
     std::vector<pollfd> fds;
+    std::vector<int> owners;
     for (auto& [id, s] : sources) {
         int fd = s.wanted_fd ? s.wanted_fd() : -1;
-        if (fd >= 0) fds.push_back({fd, POLLIN, 0});
+        if (fd < 0) continue;
+        fds.push_back({fd, POLLIN, 0});
+        owners.push_back(id);
     }
     time_point wake = earliest_deadline(until);
-    timespec storage{};
-    int n = ppoll(fds.data(), fds.size(), poll_timeout(clock::now(), wake, storage), nullptr);
-    if (n > 0) return true;
+    int n = poll_until(fds, wake);
+    if (n > 0) {
+        for (std::size_t i = 0; i < fds.size(); ++i) {
+            if (!fds[i].revents) continue;
+            auto r = ready_callbacks.find(owners[i]);
+            if (r != ready_callbacks.end() && r->second) r->second();
+        }
+        return true;
+    }
     if (n < 0 && errno == EINTR) return true;  // a signal: let the dispatchers see it
     return wake < until;
 }
@@ -64,7 +92,14 @@ int add(Source source) {
     return id;
 }
 
-void remove(int id) { sources.erase(id); }
+void remove(int id) {
+    sources.erase(id);
+    ready_callbacks.erase(id);
+}
+
+void on_ready(int id, std::function<void()> ready) {
+    if (sources.count(id)) ready_callbacks[id] = std::move(ready);
+}
 
 void add_dispatcher(std::function<void()> dispatcher) { dispatchers.push_back(std::move(dispatcher)); }
 
@@ -87,7 +122,6 @@ void wait_until(time_point deadline) {
 }
 
 bool wait_for_event(time_point deadline) {
-    service();
     bool event = sleep_once(deadline);
     service();
     return event;
@@ -98,6 +132,7 @@ unsigned long activity() { return activity_count; }
 
 void reset() {
     sources.clear();
+    ready_callbacks.clear();
     dispatchers.clear();
 }
 

@@ -28,6 +28,11 @@ struct Source {
 int add(Source source);
 void remove(int id);
 
+// Called when a wait finds the source's wanted descriptor ready (input, a
+// hang-up, an error), before the service pass that follows. A source that
+// reads only when told so makes no failing read() on every service pass.
+void on_ready(int id, std::function<void()> ready);
+
 // Runs after every service pass: interrupt dispatch, signal handling.
 void add_dispatcher(std::function<void()> dispatcher);
 
@@ -39,6 +44,9 @@ void wait_until(time_point deadline);
 
 // Waits until the first event (input on a wanted descriptor, a source
 // deadline) or `deadline`, then services once. Returns true on an event.
+// It sleeps on the sources' state as it stands: the caller has just
+// serviced and looked for what it waits for (a service pass here, before
+// the sleep, could take in the very input awaited and then sleep past it).
 bool wait_for_event(time_point deadline);
 
 // Progress other than waiting (output, a register access, an interrupt)

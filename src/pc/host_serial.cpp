@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <array>
+#include <chrono>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -148,6 +149,7 @@ bool same_termios(const termios& a, const termios& b) {
 }
 
 constexpr std::size_t read_chunk = 256;
+constexpr auto read_retry = std::chrono::milliseconds(1);
 constexpr std::size_t backlog_limit = 4096;
 
 }  // namespace
@@ -267,17 +269,30 @@ void HostSerial::fail() {
 
 int HostSerial::fd() const { return failed_ || restored_ ? -1 : fd_; }
 
+// Every platform call is a service point, several for each byte a loader
+// sends; a read() at each would nearly always fail with EAGAIN. So after a
+// read that left nothing behind, the next waits for the service loop's
+// poll() to see input (or a hang-up) on the descriptor, or, for a program
+// that looks without waiting, for a retry interval to pass.
 void HostSerial::fill() {
     if (failed_ || restored_) return;
+    auto now = std::chrono::steady_clock::now();
+    if (!may_have_input_ && now < retry_read_) return;
     std::uint8_t buf[read_chunk];
     ssize_t n = ::read(fd_, buf, sizeof buf);
+    // A terminal's read hands over all it has, up to the size asked for.
+    bool drained = (n >= 0 && static_cast<std::size_t>(n) < sizeof buf) ||
+                   (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK));
+    may_have_input_ = !drained;
+    if (drained) retry_read_ = now + read_retry;
     if (n > 0) {
         raw_.insert(raw_.end(), buf, buf + n);
         return;
     }
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) return;
     // 0 or EIO: hung up (a pseudo-terminal's other side closed, an adapter
     // unplugged). POLLHUP stays set from now on, so stop watching the fd.
-    if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) fail();
+    fail();
 }
 
 // PARMRK marks: FF FF is a data byte FF; FF 00 00 a break; FF 00 x a byte x

@@ -15,6 +15,7 @@
 
 #include <termios.h>
 
+#include <chrono>
 #include <cstdint>
 #include <deque>
 #include <memory>
@@ -52,6 +53,11 @@ public:
     const std::string& path() const { return path_; }
     bool failed() const { return failed_; }
 
+    // The service loop's wait found the descriptor ready. Until then, once a
+    // read has emptied the device's buffer, receive() reads again only after
+    // a millisecond.
+    void input_ready() { may_have_input_ = true; }
+
     int fd() const override;
     std::optional<Received> receive() override;
     bool holding() const override;
@@ -76,6 +82,8 @@ private:
     int async_slot_ = -1;
     bool failed_ = false;
     bool restored_ = false;
+    bool may_have_input_ = true;
+    std::chrono::steady_clock::time_point retry_read_{};
     std::deque<std::uint8_t> raw_;      // as read, with PARMRK marks
     std::deque<std::uint8_t> backlog_;  // output the device did not take yet
 };

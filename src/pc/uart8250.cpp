@@ -24,8 +24,11 @@ constexpr std::uint8_t iir_none = 0x01;
 constexpr auto tx_give_up_after = 2s;
 // How often the modem inputs are looked at while their interrupt is on.
 constexpr auto modem_poll_interval = 20ms;
-// While the host still drains output past the character's end.
-constexpr auto drain_poll_interval = 1ms;
+// While the host still drains output past the character's end (a USB
+// adapter's transfer), it is looked at again every quarter character, within
+// these bounds: the next byte waits on it.
+constexpr auto drain_poll_min = 50us;
+constexpr auto drain_poll_max = 1ms;
 // Received bytes follow a schedule of one per character time. Waits wake
 // with millisecond resolution, so the schedule may run this far behind the
 // clock and catch up: the average never exceeds the line's rate, yet a
@@ -105,7 +108,8 @@ bool Uart8250::transmitter_idle(time_point now) {
 
 Uart8250::time_point Uart8250::transmitter_wake(time_point now) const {
     if (now < tx_busy_until_) return tx_busy_until_;
-    return std::min(now + drain_poll_interval, tx_give_up_);
+    auto poll = std::clamp<clock::duration>(character_time() / 4, drain_poll_min, drain_poll_max);
+    return std::min(now + poll, tx_give_up_);
 }
 
 void Uart8250::write_thr(std::uint8_t value) {

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <stdlib.h>
+#include <sys/prctl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -34,6 +35,23 @@ void make_raw(int fd) {
 timespec until(clock::time_point now, clock::time_point when) {
     auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(std::max(when - now, clock::duration::zero()));
     return {static_cast<time_t>(ns.count() / 1'000'000'000), static_cast<long>(ns.count() % 1'000'000'000)};
+}
+
+// Waking from a long sleep comes tens of microseconds late, from a short
+// one within a few; a paced reply is due at its time, so a timed wait
+// sleeps to shortly before it and takes the rest as a second sleep.
+int poll_until(pollfd* fds, nfds_t n, clock::time_point wake) {
+    constexpr auto fine_stage = std::chrono::microseconds(100);
+    if (wake == clock::time_point::max()) return ppoll(fds, n, nullptr, nullptr);
+    clock::time_point now = clock::now();
+    if (wake - now > 2 * fine_stage) {
+        timespec ts = until(now, wake - fine_stage);
+        int got = ppoll(fds, n, &ts, nullptr);
+        if (got != 0) return got;
+        now = clock::now();
+    }
+    timespec ts = until(now, wake);
+    return ppoll(fds, n, &ts, nullptr);
 }
 
 }  // namespace
@@ -104,6 +122,9 @@ unsigned baud_of(speed_t speed) {
 }
 
 void ScriptedTarget::run() {
+    // Replies are due at exact times; the default 50 us timer slack would
+    // make every paced echo that much late.
+    prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
     next_reset_ = clock::now();
     for (;;) {
         clock::time_point now = clock::now();
@@ -117,8 +138,7 @@ void ScriptedTarget::run() {
         if (resetting) wake = next_reset_;
         if (!due_.empty()) wake = std::min(wake, due_.front().at);
         pollfd fds[2] = {{master_, POLLIN, 0}, {wake_[0], POLLIN, 0}};
-        timespec ts = until(now, wake);
-        int n = ppoll(fds, 2, wake == clock::time_point::max() ? nullptr : &ts, nullptr);
+        int n = poll_until(fds, 2, wake);
         if (n < 0 && errno != EINTR) fail("ppoll");
         read_master(clock::now());
         if (fds[1].revents) return;
