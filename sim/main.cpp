@@ -22,6 +22,7 @@
 #include <memory>
 #include <optional>
 #include <poll.h>
+#include <sys/prctl.h>
 #include <stdexcept>
 #include <string>
 #include <unistd.h>
@@ -124,6 +125,28 @@ void install_signals() {
     sigaction(SIGINT, &sa, nullptr);
     sigaction(SIGTERM, &sa, nullptr);
     std::signal(SIGPIPE, SIG_IGN);
+}
+
+timespec timeout_until(Clock::time_point wake) {
+    auto wait = std::max(Clock::duration::zero(), wake - Clock::now());
+    auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(wait).count();
+    return {static_cast<time_t>(ns / 1000000000), static_cast<long>(ns % 1000000000)};
+}
+
+// Sleeps in ppoll() until `wake` or input. Waking from a long sleep comes
+// tens of microseconds late, from a short one within a few; so when the
+// wake is exact (the board waits for its next event: a character's end on
+// the line), the sleep stops short of it and takes the rest as a second,
+// short sleep. The PC sees every echo on time then.
+int sleep_until(pollfd* fds, nfds_t n, Clock::time_point wake, bool exact) {
+    constexpr auto kFineStage = std::chrono::microseconds(100);
+    if (exact && wake - Clock::now() > 2 * kFineStage) {
+        timespec ts = timeout_until(wake - kFineStage);
+        int r = ::ppoll(fds, n, &ts, nullptr);
+        if (r != 0) return r;
+    }
+    timespec ts = timeout_until(wake);
+    return ::ppoll(fds, n, &ts, nullptr);
 }
 
 // Ports A and B as two rows of LEDs on one line of stderr.
@@ -400,10 +423,7 @@ int Simulator::run() {
         if (pty_.is_open() && pty_events) fds[n++] = {pty_.fd(), pty_events, 0};
         nfds_t stdin_at = n;
         if (stdin_open_) fds[n++] = {STDIN_FILENO, POLLIN, 0};
-        auto wait = std::max(Clock::duration::zero(), wake - Clock::now());
-        timespec ts{static_cast<time_t>(std::chrono::duration_cast<std::chrono::seconds>(wait).count()),
-                    static_cast<long>(std::chrono::duration_cast<std::chrono::nanoseconds>(wait).count() % 1000000000)};
-        int r = ::ppoll(fds, n, &ts, nullptr);
+        int r = sleep_until(fds, n, wake, board_.idle());
         if (r < 0 && errno != EINTR) break;
         if (r > 0) {
             for (nfds_t i = 1; i < n; ++i) {
@@ -437,6 +457,9 @@ void Simulator::finish() {
 
 int main(int argc, char** argv) {
     Options options = parse_options(argc, argv);
+    // Characters end at exact times; the kernel's default 50 us of timer
+    // slack would make every echo that much late.
+    ::prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
     try {
         install_signals();
         Simulator sim(options);
