@@ -138,16 +138,9 @@ timespec timeout_until(clock::time_point now, clock::time_point when) {
     return {static_cast<time_t>(ns.count() / 1'000'000'000), static_cast<long>(ns.count() % 1'000'000'000)};
 }
 
-// Sleeps until `when` as the service loop does: most of the way, then a
-// short second sleep.
-void sleep_until_precisely(clock::time_point when) {
-    clock::time_point now = clock::now();
-    if (when - now > 200us) {
-        timespec ts = timeout_until(now, when - 100us);
-        ppoll(nullptr, 0, &ts, nullptr);
-        now = clock::now();
-    }
-    timespec ts = timeout_until(now, when);
+// Sleeps until `when` in one ppoll(), as the service loop does.
+void sleep_until(clock::time_point when) {
+    timespec ts = timeout_until(clock::now(), when);
     ppoll(nullptr, 0, &ts, nullptr);
 }
 
@@ -183,7 +176,7 @@ public:
         clock::time_point now = clock::now();
         line_free_ = std::max(now, line_free_) + char_time_;
         if (write(fd_, &b, 1) != 1) std::perror("bare client write");
-        sleep_until_precisely(line_free_);
+        sleep_until(line_free_);
     }
 
     // The next byte from the target within `limit`.

@@ -31,24 +31,6 @@ const timespec* poll_timeout(time_point now, time_point until, timespec& storage
     return &storage;
 }
 
-// A long sleep lets the processor idle deeply, and waking from that comes
-// tens of microseconds late (more in a virtual machine); a short one wakes
-// within a few. So a timed wait sleeps to shortly before its time, then
-// takes the rest as a second, short sleep: a character end at 19200 baud
-// is then seen on time rather than a tenth of a character late.
-constexpr auto fine_stage = std::chrono::microseconds(100);
-
-int poll_until(std::vector<pollfd>& fds, time_point wake) {
-    timespec storage{};
-    time_point now = clock::now();
-    if (wake != never && wake - now > 2 * fine_stage) {
-        int n = ppoll(fds.data(), fds.size(), poll_timeout(now, wake - fine_stage, storage), nullptr);
-        if (n != 0) return n;
-        now = clock::now();
-    }
-    return ppoll(fds.data(), fds.size(), poll_timeout(now, wake, storage), nullptr);
-}
-
 time_point earliest_deadline(time_point until) {
     for (auto& [id, s] : sources)
         if (s.next_deadline) until = std::min(until, s.next_deadline());
@@ -67,7 +49,8 @@ bool sleep_once(time_point until) {
         owners.push_back(id);
     }
     time_point wake = earliest_deadline(until);
-    int n = poll_until(fds, wake);
+    timespec storage{};
+    int n = ppoll(fds.data(), fds.size(), poll_timeout(clock::now(), wake, storage), nullptr);
     if (n > 0) {
         for (std::size_t i = 0; i < fds.size(); ++i) {
             if (!fds[i].revents) continue;

@@ -92,8 +92,8 @@ TEST_F(ServiceLoop, ReadyCallbackNamesOnlyTheSourceWithInputBeforeItsService) {
     EXPECT_EQ(gone.told, 0) << "a removed source is neither watched nor told";
 }
 
-// Timed waits sleep in two stages; neither may end before its time, and a
-// source's deadline counts as an event only once it has come.
+// A timed wait never ends before its time, short or long, and a source's
+// deadline counts as an event only once it has come.
 TEST_F(ServiceLoop, TimedWaitsNeverEndEarly) {
     for (auto d : {50us, 150us, 250us, 900us, 3000us}) {
         auto until = events::clock::now() + d;
