@@ -242,6 +242,14 @@ int input_fd = -1;
 std::function<bool()> reader;
 bool input_open = false;
 
+// Host input is looked for when a wait found the descriptor ready, right
+// after a read that took something (more may follow), and otherwise every
+// few milliseconds for a program that never waits: not with a poll() on
+// every service pass, which a load makes thousands of times a second.
+bool input_ready = false;
+events::time_point next_input_look{};
+constexpr auto input_look_interval = std::chrono::milliseconds(5);
+
 int idle_polls = 0;
 unsigned long last_activity = 0;
 unsigned long last_video = 0;
@@ -286,8 +294,20 @@ void close_input() {
 
 // Takes host input in while the host-side queue is empty, then moves keys
 // into the BIOS buffer while it has room.
-void service_keys(events::time_point) {
-    if (input_open && pending.empty() && readable(input_fd) && !reader()) close_input();
+bool input_may_be_there(events::time_point now) {
+    if (!input_ready && now < next_input_look) return false;
+    input_ready = false;
+    next_input_look = now + input_look_interval;
+    return readable(input_fd);
+}
+
+void service_keys(events::time_point now) {
+    if (input_open && pending.empty() && input_may_be_there(now)) {
+        if (reader())
+            input_ready = true;
+        else
+            close_input();
+    }
     while (!pending.empty() && !buffer_full()) {
         buffer_put(pending.front());
         pending.pop_front();
@@ -333,6 +353,8 @@ void reset() {
     idle_polls = 0;
     if (source_id) events::remove(source_id);
     source_id = events::add({wanted_fd, service_keys, [] { return events::never; }});
+    events::on_ready(source_id, [] { input_ready = true; });
+    input_ready = true;
 }
 
 void push(word code) { pending.push_back(code); }
@@ -341,6 +363,7 @@ void attach(int fd, std::function<bool()> read) {
     input_fd = fd;
     reader = std::move(read);
     input_open = fd >= 0;
+    input_ready = true;
 }
 
 }  // namespace pc::keyboard

@@ -43,6 +43,9 @@ std::array<void (*)(), max_async> async_restores{};
 volatile sig_atomic_t async_count = 0;
 
 int signal_pipe[2] = {-1, -1};
+// Set by the handler next to the pipe write, so a service pass with no
+// signal pending costs no read(): the pipe is there to wake a wait.
+volatile sig_atomic_t signal_raised = 0;
 int pending_signal = 0;
 
 constexpr std::array terminating_signals = {SIGINT, SIGTERM, SIGHUP};
@@ -67,6 +70,7 @@ extern "C" void record_signal(int sig) {
     int saved = errno;
     unsigned char n = static_cast<unsigned char>(sig);
     if (signal_pipe[1] >= 0) (void)!::write(signal_pipe[1], &n, 1);
+    signal_raised = 1;
     errno = saved;
 }
 
@@ -79,6 +83,8 @@ extern "C" void crash(int sig) {
 }
 
 void take_signals(events::time_point) {
+    if (!signal_raised) return;
+    signal_raised = 0;
     unsigned char bytes[16];
     ssize_t n;
     while ((n = ::read(signal_pipe[0], bytes, sizeof bytes)) > 0)
