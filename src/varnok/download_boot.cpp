@@ -15,17 +15,12 @@ namespace {
 
 constexpr byte NOP = 0x01;
 constexpr word BOOT_BYTES = 256;
-constexpr unsigned ECHO_TIMEOUT_MS = 1000;
 
 // Counter field and one-behind echo state of the load.
 short x, y;
 word count;
 byte out, prv_out;
 
-void write_heading(const char* title) {
-    cprintf("%s", title);
-    for (int i = 0; i < 57; ++i) cprintf("%c", 0xC4);
-}
 
 // Waits until the reset target sends its first byte (its value is not
 // looked at); ESC ends the run.
@@ -35,18 +30,7 @@ void wait_for_target() {
 }
 
 // Takes the echo of prv_out. 0 after writing the error line.
-int take_echo() {
-    byte in, lsr;
-    if (!read_com_buf_timeout(&in, &lsr, ECHO_TIMEOUT_MS)) {
-        cprintf("\r\n Error Timeout reading byte %5u", count);
-        return 0;
-    }
-    if (in != prv_out) {
-        cprintf("\r\n Error loading Download program at byte %5u send<%02X> received<%02X>", count, prv_out, in);
-        return 0;
-    }
-    return 1;
-}
+int take_echo() { return ::take_echo(prv_out, count, "Download program"); }
 
 // Sends the boot file's data bytes, checking each earlier byte's echo.
 int send_boot_data() {
@@ -100,15 +84,13 @@ word download_boot() {
     sisr_change_baudrate(arg_boot_baudrate);
     clear_read_com_buf();
     cprintf("\r\n COM%d: %s Baud, 8 Databits, 1 Stopbit, No parity", port + 1, bbaud);
-    write_heading("\r\n\n Boot program ");
+    write_load_heading("\r\n\n Boot program ");
     cprintf("\r\n Reset your 68HC11 now with MODA & MODB connected to Ground ...");
     wait_for_target();
     sisr_write_byte(0xFF);
     delay(100);
     cprintf("\r\n Loading file %s started ... ", bootfile);
-    x = static_cast<short>(wherex() + 3);
-    y = static_cast<short>(wherey() + 3);
-    prints_ram(x, y, "     ");
+    place_counter(&x, &y);
     clear_read_com_buf();
     count = 0;
     if (!send_boot_data() || !send_baud_byte() || !fill_with_nops()) return 0;

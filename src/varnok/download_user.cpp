@@ -14,39 +14,14 @@
 
 namespace {
 
-constexpr unsigned ECHO_TIMEOUT_MS = 1000;
-
 // Image and one-behind echo state of the load.
 word size, count;
 byte* prg_buf;
 short x, y;
-byte out, prv_out, in;
-
-void write_heading(const char* title) {
-    cprintf("%s", title);
-    for (int i = 0; i < 57; ++i) cprintf("%c", 0xC4);
-}
-
-// A fresh counter field right after the message just written.
-void place_counter() {
-    x = static_cast<short>(wherex() + 3);
-    y = static_cast<short>(wherey() + 3);
-    prints_ram(x, y, "     ");
-}
+byte out, prv_out;
 
 // Takes one echo and compares it with `sent`. 0 after writing the error line.
-int take_echo(byte sent) {
-    byte lsr;
-    if (!read_com_buf_timeout(&in, &lsr, ECHO_TIMEOUT_MS)) {
-        cprintf("\r\n Error Timeout reading byte %5u", count);
-        return 0;
-    }
-    if (in != sent) {
-        cprintf("\r\n Error loading User-program at byte %5u send<%02X> received<%02X>", count, sent, in);
-        return 0;
-    }
-    return 1;
-}
+int take_echo(byte sent) { return ::take_echo(sent, count, "User-program"); }
 
 int send_image() {
     const byte* p_buf = prg_buf;
@@ -78,7 +53,7 @@ int build_image() {
     }
     cprintf("\r\n COM%d: %s Baud, 8 Databits, 1 Stopbit, No parity", port + 1, dbaud);
     cprintf("\r\n Converting file %s started ..... ", userfile);
-    place_counter();
+    place_counter(&x, &y);
     size = convert_Srecords(static_cast<byte>(x), static_cast<byte>(y), prg_buf);
     return 1;
 }
@@ -86,7 +61,7 @@ int build_image() {
 // Sends the closing 0x00; its echo is taken but neither it nor its absence
 // matters.
 void end_blocks() {
-    byte lsr;
+    byte in, lsr;
     sisr_write_byte(0x00);
     read_com_buf_timeout(&in, &lsr, ECHO_TIMEOUT_MS);
 }
@@ -138,11 +113,11 @@ void beep() {
 word download_user_fast() {
     let_boot_line_settle();
     sisr_change_baudrate(arg_appl_baudrate);
-    write_heading("\r\n\n User program ");
+    write_load_heading("\r\n\n User program ");
     if (!read_srecord_file(fuser, userfile, SRECORD_USER, &user_srec)) return 0;
     if (!build_image()) return 0;
     cprintf("\r\n Loading file %s started ........ ", userfile);
-    place_counter();
+    place_counter(&x, &y);
     clear_read_com_buf();
     out = 0;
     int sent = send_image();

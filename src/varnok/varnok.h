@@ -73,6 +73,18 @@ short read_start_address(word* address);
 void beep();
 void print_itoa_ram_color(short x, short y, word val, word color);
 
+// Steps both loads share.
+constexpr short ECHO_TIMEOUT_MS = 1000;
+// The heading of a load: `title` and a line of 57 horizontal glyphs.
+void write_load_heading(const char* title);
+// The counter field at wherex() + 3, wherey() + 3, cleared with five blanks.
+void place_counter(short* x, short* y);
+// Takes one echo within ECHO_TIMEOUT_MS and compares it with `sent`; on a
+// time-out or a mismatch writes the error line with byte number `count`,
+// naming the load's `program` ("Download program", "User-program"), and
+// returns 0.
+int take_echo(byte sent, word count, const char* program);
+
 // ---- receive queue ----
 constexpr int RX_SIZE = 500;
 struct RX_INT;  // defined in rx_queue.cpp
