@@ -134,8 +134,6 @@ void on_shutdown(std::function<void()> restore, void (*async_safe)()) {
     }
 }
 
-bool powered_on() { return started; }
-
 void report_after_exit(const char* line) { report_lines.emplace_back(line ? line : ""); }
 
 const std::vector<std::string>& reports() { return report_lines; }
