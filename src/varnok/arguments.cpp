@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 
 #include <cctype>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -141,7 +142,14 @@ void take_com(const char* arg) {
     arg_boot_com = static_cast<word>(value);
 }
 
+// The words a Linux user tries first; like /?, and unlike any other
+// argument without a slash, they are not ignored.
+bool is_help_word(const char* arg) {
+    return std::strcmp(arg, "--help") == 0 || std::strcmp(arg, "-h") == 0;
+}
+
 void take_argument(char* arg) {
+    if (is_help_word(arg)) usage(nullptr);
     if (arg[0] != '/' || arg[1] == '\0') return;
     switch (std::toupper(static_cast<unsigned char>(arg[1]))) {
         case '?': usage(nullptr);
@@ -165,6 +173,18 @@ void read_arguments(int argc, char* argv[]) {
     if (fboot == nullptr && no_crystal) usage("Boot file and X-tal frequency required (/X8.0 /X4.9152) !");
     if (fboot == nullptr) usage("Boot file required !");
     if (no_crystal) usage("X-tal frequency required (/X8.0 or /X4.9152) !");
+}
+
+bool version_asked(int argc, char* argv[]) {
+    for (int i = 1; i < argc; ++i)
+        if (std::strcmp(argv[i], "--version") == 0) return true;
+    return false;
+}
+
+// A full disk or a closed pipe behind stdout is reported by the status.
+int print_version() {
+    std::printf("%s %s\n", VARNOK_NAME, VARNOK_VERSION);
+    return std::fflush(stdout) == 0 && !std::ferror(stdout) ? EXIT_OK : EXIT_FATAL;
 }
 
 short which_port(short port) {

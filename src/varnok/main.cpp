@@ -63,6 +63,7 @@ void farewell() {
 }  // namespace
 
 int main(int argc, char* argv[]) {
+    if (version_asked(argc, argv)) return print_version();
     pc_power_on();
     set_help_filename("");
     save_screen();

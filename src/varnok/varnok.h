@@ -25,6 +25,10 @@ extern short port;
 void init_windows();
 void check_abort();
 void read_arguments(int argc, char* argv[]);
+// --version anywhere on the command line, looked at before the screen is
+// touched; print_version() writes the one line and returns the exit status.
+bool version_asked(int argc, char* argv[]);
+int print_version();
 short which_port(short port);
 [[noreturn]] void usage(const char* p);
 void copy_right();

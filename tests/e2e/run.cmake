@@ -10,6 +10,6 @@ if(TARGET varnok AND Python3_Interpreter_FOUND AND TMUX_PROGRAM)
     set_tests_properties(e2e_run_${name} PROPERTIES
       LABELS terminal
       TIMEOUT 240
-      ENVIRONMENT "VARNOK_BIN=$<TARGET_FILE:varnok>;PYTHONDONTWRITEBYTECODE=1")
+      ENVIRONMENT "VARNOK_BIN=$<TARGET_FILE:varnok>;VARNOK_VERSION=${PROJECT_VERSION};PYTHONDONTWRITEBYTECODE=1")
   endforeach()
 endif()

@@ -58,6 +58,11 @@ CASES = [
     (["/dmissing.s19", "/c9", "/?"], None),
     (["/?", "/c9"], "Illegal comport value specified !"),
     (["/?", "/dmissing.s19"], "Can't open file missing.s19 !"),
+    # --help and -h are /? under their Linux names; no other word is.
+    (["--help"], None),
+    (["/dmissing.s19", "-h"], None),
+    (["-h", "/c9"], "Illegal comport value specified !"),
+    (["--HELP", "-help", "/x8.0"], "Boot file required !"),
     # The error line shows 68 characters at most: whole at 68, cut at 69.
     (["/d" + LONG_68, "/x8.0"], "│ Error : Can't open file %s ! │" % LONG_68),
     (["/d" + LONG_69, "/x8.0"], "│ Error : Can't open file %s  │" % LONG_69),
@@ -115,6 +120,17 @@ class UsageBox(unittest.TestCase):
         status, s = run_case((["/dlocked.s19", "/x8.0"], None), self.dir)
         self.assertEqual(status, 2)
         self.assertEqual(s.row(17), error_line("Can't open file locked.s19 !"))
+
+
+class Version(unittest.TestCase):
+    def test_one_line_and_no_screen(self):
+        # Among other arguments, before the credits: the line is all there is.
+        with Term(["/dmissing.s19", "--version", "/c9"]) as t:
+            self.assertEqual(t.wait_exit(), 0)
+            s = t.screen()
+            self.assertEqual(s.row(1).rstrip(), "varnok " + os.environ["VARNOK_VERSION"])
+            self.assertEqual(s.row(2).rstrip(), "[exit 0]")
+            self.assertEqual(s.text().strip().count("\n"), 1)
 
 
 class ComPort(unittest.TestCase):
