@@ -13,3 +13,4 @@ target_link_libraries(hc11board PUBLIC hc11cpu PRIVATE project_warnings)
 
 add_executable(hc11sim ${CMAKE_CURRENT_LIST_DIR}/main.cpp)
 target_link_libraries(hc11sim PRIVATE hc11board project_warnings)
+install(TARGETS hc11sim)
