@@ -5,7 +5,8 @@ set -euo pipefail
 
 packages=(cmake g++ make pkg-config libncurses-dev libgtest-dev tmux binutils-m68hc1x)
 if [[ "${1:-}" == "--tests" ]]; then
-  packages+=(clang libclang-rt-14-dev)
+  # groff renders the man pages, dpkg-dev's dpkg-shlibdeps finds the .deb's dependencies
+  packages+=(clang libclang-rt-14-dev groff-base dpkg-dev)
 fi
 
 missing=()

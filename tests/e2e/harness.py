@@ -437,15 +437,16 @@ FIRMWARE = os.environ.get("VARNOK_FIRMWARE", os.path.join(os.path.dirname(os.pat
 
 
 class Board:
-    """build/hc11sim on its own pseudo-terminal, with a trace to read.
+    """build/hc11sim (or another `program`) on its own pseudo-terminal, with
+    a trace to read.
 
     `path` is the line's slave side, for VARNOK_COMn. Options are hc11sim's
     own (xtal="4.9152", auto_normal=1500, reset_delay=100, ...)."""
 
-    def __init__(self, xtal="8.0", **options):
+    def __init__(self, xtal="8.0", program=None, **options):
         self.dir = tempfile.mkdtemp(prefix="varnok-board-")
         self.trace_file = os.path.join(self.dir, "trace.jsonl")
-        args = [HC11SIM, "--xtal", xtal, "--trace", self.trace_file]
+        args = [program or HC11SIM, "--xtal", xtal, "--trace", self.trace_file]
         for name, value in options.items():
             if value is not None:
                 args += ["--" + name.replace("_", "-"), str(value)]
