@@ -80,8 +80,9 @@ void show_reset_note(word address) {
 }
 
 // An S9 record of 0000 is what assemblers write when the source names no
-// start; the reset then runs whatever the vector the board answered with
-// holds: the program's own reset vector, or 0000, the boot program.
+// start. The reset then goes where the vector the board answered with
+// points: the program's own reset vector, or 0000, where the boot program
+// still sits.
 void show_missing_entry(word vector) {
     if (user_srec.entry == 0)
         cprintf("\r\n No start address in S9; reset runs %04X. Use END label or ld -e", vector);
