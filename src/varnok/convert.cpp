@@ -81,8 +81,11 @@ byte read_srecord_file(FILE* f, const char* name, SRECORD_ROLE role, SRECORD_FIL
 
 byte check_srecord_files() {
     if (!read_srecord_file(fboot, bootfile, SRECORD_BOOT, &boot_srec)) return 0;
-    if (fuser && !read_srecord_file(fuser, userfile, SRECORD_USER, &user_srec)) return 0;
-    return 1;
+    if (!fuser) return 1;
+    if (!read_srecord_file(fuser, userfile, SRECORD_USER, &user_srec)) return 0;
+    if (srecord_check_room(&user_srec, srecord_data_bytes(&boot_srec))) return 1;
+    show_file_error(userfile, user_srec.error_line, user_srec.error);
+    return 0;
 }
 
 long user_image_size() { return static_cast<long>(srecord_image_size(&user_srec)); }

@@ -79,6 +79,15 @@ void show_reset_note(word address) {
     textattr(0x1F);
 }
 
+// An S9 record of 0000 is what assemblers write when the source names no
+// start. The reset then goes where the vector the board answered with
+// points: the program's own reset vector, or 0000, where the boot program
+// still sits.
+void show_missing_entry(word vector) {
+    if (user_srec.entry == 0)
+        cprintf("\r\n No start address in S9; reset runs %04X. Use END label or ld -e", vector);
+}
+
 }  // namespace
 
 // The bootstrap load returns as its last byte leaves the PC; its echo is
@@ -137,6 +146,7 @@ word download_user_fast() {
         return 0;
     }
     show_reset_note(address);
+    show_missing_entry(address);
     beep();
     return count;
 }

@@ -138,7 +138,29 @@ int check_role(SRECORD_FILE* file, SRECORD_ROLE role, unsigned last_line) {
     return 1;
 }
 
+// True when the record's data reaches into first..last; data that runs
+// past $FFFF goes on at $0000, as the boot program's pointer does.
+bool touches(const SRECORD& r, unsigned first, unsigned last) {
+    if (r.data.empty()) return false;
+    unsigned begin = r.address;
+    unsigned end = begin + static_cast<unsigned>(r.data.size()) - 1;
+    if (begin <= last && first <= end) return true;
+    return end > 0xFFFF && first <= end - 0x10000;
+}
+
 }  // namespace
+
+int srecord_check_room(SRECORD_FILE* file, std::size_t boot_bytes) {
+    unsigned boot_last = static_cast<unsigned>(boot_bytes);
+    for (const SRECORD& r : file->records) {
+        if (touches(r, 0, boot_last))
+            return refuse(file, r.line, text_of("overlaps boot program $0000-$%04X", boot_last));
+        if (touches(r, SRECORD_REGS_FIRST, SRECORD_REGS_LAST))
+            return refuse(file, r.line, text_of("overlaps register block $%04X-$%04X",
+                                                unsigned{SRECORD_REGS_FIRST}, unsigned{SRECORD_REGS_LAST}));
+    }
+    return 1;
+}
 
 std::size_t srecord_data_bytes(const SRECORD_FILE* file) {
     std::size_t n = 0;

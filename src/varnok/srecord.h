@@ -56,6 +56,17 @@ std::size_t srecord_data_bytes(const SRECORD_FILE* file);
 // its data.
 std::size_t srecord_image_size(const SRECORD_FILE* file);
 
+// The target memory a user program must leave alone while the boot program
+// loads it: the boot program's own cells from $0000 (its boot_bytes data
+// bytes, then the rate byte behind them) and the register block, which holds
+// the SCI the load runs on.
+constexpr word SRECORD_REGS_FIRST = 0x1000;
+constexpr word SRECORD_REGS_LAST = 0x103F;
+
+// 1 when no S1 record of the user file puts data into those cells; else 0,
+// with error_line and error set for the first record that does.
+int srecord_check_room(SRECORD_FILE* file, std::size_t boot_bytes);
+
 // ---- the run's two files (convert.cpp) ----
 
 // The boot file and the user file as last read.

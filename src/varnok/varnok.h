@@ -63,7 +63,9 @@ word download_user_fast();
 // so that it is not taken in as a garbled byte after the next rate change.
 void let_boot_line_settle();
 // Reads the boot file and, when one is named, the user file whole and checks
-// both; on a fault writes the error line into the current window, returns 0.
+// both, the user file also for data in the boot program's cells or the
+// register block; on a fault writes the error line into the current window,
+// returns 0.
 byte check_srecord_files();
 // Builds the user program's load image from the checked user file into
 // p_prg (user_image_size() bytes), showing progress at screen cell (x, y);

@@ -11,6 +11,7 @@ if(TARGET varnok AND TARGET hc11sim AND Python3_Interpreter_FOUND AND TMUX_PROGR
   set(whole_tests
     "full_runs|whole_run_test.FullRuns|terminal,whole|300"
     "escapes|whole_run_test.Escapes|terminal,whole|300"
+    "target_memory|whole_run_test.TargetMemory|terminal,whole|300"
     "demo|whole_run_test.Demo|terminal,whole|300"
     "signal_term|robust_test.Signals.test_sigterm|terminal,whole,robust|300"
     "signal_int|robust_test.Signals.test_sigint|terminal,whole,robust|300"

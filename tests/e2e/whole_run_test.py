@@ -10,7 +10,7 @@ import tempfile
 import time
 import unittest
 
-from harness import FIRMWARE, VARNOK, Board, Term, s19_file
+from harness import FIRMWARE, VARNOK, Board, Term, s19_file, srecord
 
 DEMO = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "scripts", "run-demo.sh")
 
@@ -57,8 +57,8 @@ def reset_vector(name, entry):
 class Run(unittest.TestCase):
     """varnok from the firmware folder with COM1 on a board."""
 
-    def varnok(self, board, args):
-        t = Term(args, cwd=FIRMWARE, env={"VARNOK_COM1": board.path})
+    def varnok(self, board, args, cwd=FIRMWARE):
+        t = Term(args, cwd=cwd, env={"VARNOK_COM1": board.path})
         self.addCleanup(t.close)
         return t
 
@@ -149,6 +149,123 @@ class FullRuns(Run):
             self.wait_port_changes(board, "A", reset["t_ms"])
             t.keys("Enter")
             self.check_farewell(t, 0)
+
+
+# A user program that writes $58 to port A and parks: what it puts on the
+# port shows that it runs.
+MARK_PORT_A = 0x58
+
+
+def mark_program():
+    """LDAA #$58, STAA $1000, BRA *: position-independent."""
+    return bytes([0x86, MARK_PORT_A, 0xB7, 0x10, 0x00, 0x20, 0xFE])
+
+
+def user_file(path, blocks, entry):
+    """An S-record file of (address, data) blocks, 32 bytes a record, and
+    an S9 naming `entry`."""
+    lines = [srecord(0, 0, b"HDR")]
+    for address, data in blocks:
+        for i in range(0, len(data), 32):
+            lines.append(srecord(1, address + i, data[i:i + 32]))
+    lines.append(srecord(9, entry))
+    with open(path, "w") as f:
+        f.write("".join(lines))
+    return os.path.basename(path)
+
+
+class TargetMemory(Run):
+    """User programs against the board's memory map: EEPROM, the boot
+    program's own cells, the register block, an S9 without a start address."""
+
+    NO_START = " No start address in S9; reset runs %04X. Use END label or ld -e"
+
+    def setUp(self):
+        self.work = tempfile.mkdtemp(prefix="varnok-whole-")
+        self.addCleanup(shutil.rmtree, self.work, True)
+        shutil.copy(os.path.join(FIRMWARE, "VK_8MHZ.S19"), self.work)
+
+    def run_user(self, board, name):
+        t = self.varnok(board, ["/dVK_8MHZ.S19", "/a" + name, "/x8.0", "/c1"], cwd=self.work)
+        t.past_credits()
+        return t, t.wait_for(" Press any key to quit ", timeout=LOAD_WAIT)
+
+    def quit_board(self, board):
+        """Ends the board, so that its trace and dump are complete."""
+        board.command("quit")
+        board.process.wait(timeout=10)
+
+    def port_a_after_reset(self, board):
+        reset = board.wait_event(lambda e: e["event"] == "reset" and e["cause"] == "auto-normal",
+                                 timeout=LOAD_WAIT)
+        time.sleep(0.5)
+        return self.port_values(board, "A", reset["t_ms"])
+
+    def test_a_program_in_eeprom_fails_on_its_first_data_byte(self):
+        name = user_file(os.path.join(self.work, "EEPROG.S19"), [(0xB600, mark_program())], 0xB600)
+        with Board("8.0") as board:
+            t, s = self.run_user(board, name)
+            # Entry, length and address are image bytes 1-5; the first data
+            # byte's echo is taken after byte 7 has gone out.
+            self.assertShows(" Error loading User-program at byte     7 send<86> received<FF>", s)
+            self.assertNotRegex(s.text(), r"Properly loaded: \d+ Bytes")
+            self.assertNotIn("will then execute", s)
+            t.keys("Space")
+            self.check_farewell(t, 1)
+
+    def test_files_that_would_overwrite_the_loader_are_refused_before_the_reset(self):
+        cases = [("OVER.S19", [(0x2000, b"\x01\x02"), (0x0090, bytes(range(32)))],
+                  " Error in file OVER.S19 line 3: overlaps boot program $0000-$00A5"),
+                 ("REGS.S19", [(0x102E, b"\x0C")],
+                  " Error in file REGS.S19 line 2: overlaps register block $1000-$103F")]
+        for name, blocks, message in cases:
+            with self.subTest(name=name), Board("8.0") as board:
+                user_file(os.path.join(self.work, name), blocks, 0x2000)
+                t, s = self.run_user(board, name)
+                self.assertShows(message, s)
+                self.assertNotIn("Reset your 68HC11", s)
+                t.keys("Space")
+                self.check_farewell(t, 1)
+                self.quit_board(board)
+                self.assertEqual(board.events("reception"), [], "nothing was sent")
+                self.assertEqual(board.events("bootstrap"), [])
+
+    def test_no_start_address_and_no_reset_vector(self):
+        name = user_file(os.path.join(self.work, "NOSTART.S19"), [(0x8000, mark_program())], 0x0000)
+        with Board("8.0", auto_normal=1000) as board:
+            t, s = self.run_user(board, name)
+            self.assertShows("your User-program will then execute from entry: 0000", s)
+            self.assertShows(self.NO_START % 0x0000, s)
+            # The reset runs $0000, the boot program still in internal RAM.
+            self.assertNotIn(MARK_PORT_A, self.port_a_after_reset(board))
+            t.keys("Space")
+            self.check_farewell(t, 0)
+
+    def test_eight_kilobytes_with_gaps_and_their_own_reset_vector(self):
+        # $E000-$FFFF in 32-byte records, every fifth left out; code at
+        # $E000, the reset vector at $FFFE points to it; S9 0000, as an
+        # assembler writes it when the source names no start.
+        data = bytearray((i * 73 + 29) & 0xFF for i in range(8192))
+        data[0:7] = mark_program()
+        data[0x1FFE:0x2000] = b"\xE0\x00"
+        blocks = [(0xE000 + at, bytes(data[at:at + 32])) for at in range(0, 8192, 32)
+                  if (at // 32) % 5 != 3]
+        name = user_file(os.path.join(self.work, "BIG8K.S19"), blocks, 0x0000)
+        dump = os.path.join(self.work, "dump.bin")
+        with Board("8.0", auto_normal=1000, dump=dump) as board:
+            t, s = self.run_user(board, name)
+            sent = 2 + sum(3 + len(d) for _, d in blocks)
+            self.assertShows(" Properly loaded: %d Bytes" % sent, s)
+            self.assertShows("your User-program will then execute from entry: E000", s)
+            self.assertShows(self.NO_START % 0xE000, s)
+            self.assertIn(MARK_PORT_A, self.port_a_after_reset(board))
+            t.keys("Space")
+            self.check_farewell(t, 0)
+            self.quit_board(board)
+            with open(dump, "rb") as f:
+                memory = f.read()
+            for address, block in blocks:
+                self.assertEqual(memory[address:address + len(block)], block, "at %04X" % address)
 
 
 class Escapes(Run):

@@ -53,18 +53,25 @@ protected:
         return std::make_unique<SimSession>(HC11SIM, options, GetParam().boot_rate);
     }
 
-    // Both loads of `user` through the crystal's boot program; the
-    // session is left at the fast rate with the entry read back.
-    FastResult load(SimSession& line, const std::vector<Record>& user) {
+    // The bootstrap load of the crystal's boot program; the session is
+    // left at the fast rate.  False when it failed.
+    bool boot(SimSession& line) {
         const auto boot = s1_bytes(read_srecords(firmware(GetParam().boot)));
         const BootResult b = bootstrap_load(line, boot, GetParam().rate_byte);
         EXPECT_EQ(b.error, "") << line.log();
         EXPECT_EQ(b.count, 256u);
-        if (!b.error.empty()) return {};
+        if (!b.error.empty()) return false;
         // Time for the boot program to follow the boot loader's last echo
         // onto the new rate: a PC that sends earlier is lost on the target.
         std::this_thread::sleep_for(milliseconds(5));
         line.set_rate(GetParam().fast_rate);
+        return true;
+    }
+
+    // Both loads of `user` through the crystal's boot program; the
+    // session is left at the fast rate with the entry read back.
+    FastResult load(SimSession& line, const std::vector<Record>& user) {
+        if (!boot(line)) return {};
         const FastResult f = fast_load(line, load_image(user));
         EXPECT_EQ(f.error, "") << line.log();
         EXPECT_EQ(f.count, load_image(user).size());
@@ -119,6 +126,52 @@ TEST_P(Board, ReportsTheResetVectorAUserBlockLeavesAndUsesNoRamBehindItsCode) {
     EXPECT_EQ(f.entry, 0x1234) << "the address sent back is what $FFFE/$FFFF hold";
     line->stop();
     expect_in_memory(line->dump(), user);
+}
+
+TEST_P(Board, EchoesWhatEachCellTookSoAStoreThatDidNotTakeComesBackDifferent) {
+    // Internal RAM behind the boot program and external RAM take their
+    // bytes; the EEPROM (plain stores do not program it) and $0400, where
+    // an A-series chip has nothing, answer with what they hold: $FF.
+    const auto user = parse_srecords(
+        "S10600C0A5A55A95\n"
+        "S106B60086557EEA\n"
+        "S1082000DEADBEEF425D\n"
+        "S10504001234B0\n"
+        "S9032000DC\n");
+    auto taken = [](std::uint16_t address, std::uint8_t value) -> std::uint8_t {
+        const bool eeprom = address >= 0xB600 && address < 0xB800;
+        return eeprom || address == 0x0400 || address == 0x0401 ? 0xFF : value;
+    };
+    std::vector<std::uint8_t> expected = {0x20, 0x00};
+    for (const Record& r : user) {
+        if (r.type != '1') continue;
+        expected.push_back(static_cast<std::uint8_t>(r.data.size() + 2));
+        expected.push_back(static_cast<std::uint8_t>(r.address >> 8));
+        expected.push_back(static_cast<std::uint8_t>(r.address));
+        for (std::size_t i = 0; i < r.data.size(); ++i)
+            expected.push_back(taken(static_cast<std::uint16_t>(r.address + i), r.data[i]));
+    }
+
+    auto line = start();
+    ASSERT_TRUE(boot(*line));
+    line->clear();
+    std::vector<std::uint8_t> echoes;
+    for (std::uint8_t b : load_image(user)) {
+        line->send(b);
+        const auto echo = line->receive(milliseconds(1000));
+        ASSERT_TRUE(echo) << "no echo for image byte " << echoes.size() + 1 << "\n" << line->log();
+        echoes.push_back(*echo);
+    }
+    EXPECT_EQ(echoes, expected);
+    // The load goes on as before: the final 0 and the reset vector.
+    line->send(0x00);
+    EXPECT_EQ(line->receive(milliseconds(1000)), std::optional<std::uint8_t>(0x00));
+    EXPECT_EQ(line->receive(milliseconds(1000)), std::optional<std::uint8_t>(0x20));
+    EXPECT_EQ(line->receive(milliseconds(1000)), std::optional<std::uint8_t>(0x00));
+    line->stop();
+    const auto dump = line->dump();
+    EXPECT_EQ(dump[0xB600], 0xFF);
+    EXPECT_EQ(dump[0x2000], 0xDE);
 }
 
 TEST_P(Board, AintTakesTheRealTimeAndOutputCompareInterrupts) {

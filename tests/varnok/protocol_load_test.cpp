@@ -280,12 +280,18 @@ TEST_F(Load, BadFilesStopTheRunBeforeAnythingIsSent) {
         {fixtures::boot_file(512), "", " Error in file BOOT.S19 line 17: more than 511 data bytes"},
         {good, "S00600004844521B\nS1050100AB123C\n", " Error in file USER.S19 line 2: file ends without the S9"},
         {good, "S00600004844521B\nS2080100000055AB00\n", " Error in file USER.S19 line 2: S2 record: address beyond 16 bits"},
+        {good, fixtures::s1(0x2000, {1}) + fixtures::s1(0x000A, {2}) + fixtures::s9(0x2000),
+         " Error in file USER.S19 line 2: overlaps boot program $0000-$000A"},
+        {good, fixtures::s1(0x1030, {1, 2, 3}) + fixtures::s9(0x2000),
+         " Error in file USER.S19 line 1: overlaps register block $1000-$103F"},
     };
     for (const Case& c : cases) {
         start(TargetOptions{}, c.boot, c.user);
         EXPECT_EQ(download_boot(), 0) << c.message;
         EXPECT_NE(row_of(c.message), 0) << screen();
         EXPECT_EQ(row_of("Reset your 68HC11"), 0) << "refused before the reset prompt";
+        target_->stop();
+        EXPECT_TRUE(target_->bytes().empty()) << c.message;
     }
 }
 
@@ -375,6 +381,32 @@ TEST_F(Load, EntryAddressesZeroAndOneAreAddresses) {
         std::snprintf(shown, sizeof shown, "execute from entry: %02X%02X ", reply[0], reply[1]);
         EXPECT_NE(row_of(shown), 0) << screen();
         EXPECT_EQ(row_of("Error"), 0) << screen();
+    }
+}
+
+TEST_F(Load, AnS9OfZeroSaysWhatTheResetRuns) {
+    // The reply is the reset vector: the program's own, or the entry 0000.
+    const std::string no_start = fixtures::s1(0x2000, {0x7E, 0x20, 0x00}) + fixtures::s9(0x0000);
+    struct Case {
+        std::string user;
+        bytes reply;
+        const char* line;  // empty: no such line
+    } cases[] = {
+        {no_start, {0x00, 0x00}, " No start address in S9; reset runs 0000. Use END label or ld -e"},
+        {no_start, {0xE0, 0x00}, " No start address in S9; reset runs E000. Use END label or ld -e"},
+        {fixtures::worked_example, {0x00, 0x00}, ""},
+    };
+    for (const Case& c : cases) {
+        TargetOptions o = boot_program();
+        o.entry_reply = c.reply;
+        start(o, fixtures::boot_file(1), c.user);
+        EXPECT_NE(download_user_fast(), 0);
+        int note = row_of(" your User-program will then execute from entry:");
+        ASSERT_NE(note, 0) << screen();
+        if (c.line[0])
+            EXPECT_EQ(row_of(c.line), note + 2) << screen();
+        else
+            EXPECT_EQ(row_of("No start address"), 0) << screen();
     }
 }
 

@@ -149,6 +149,43 @@ TEST(SrecordRead, RefusesBadFiles) {
     }
 }
 
+TEST(SrecordRoom, RefusesDataInTheBootProgramOrTheRegisterBlock) {
+    // A boot program of 165 data bytes: its cells are $0000-$00A5, the last
+    // one the rate byte.
+    struct Case {
+        word address;
+        std::size_t bytes;
+        const char* reason;  // empty: accepted
+    } cases[] = {
+        {0x0000, 1, "overlaps boot program $0000-$00A5"},
+        {0x00A5, 1, "overlaps boot program $0000-$00A5"},
+        {0x0090, 32, "overlaps boot program $0000-$00A5"},
+        {0x00A6, 32, ""},
+        {0x0050, 0, ""},                                    // an address without data stores nothing
+        {0xFFF0, 32, "overlaps boot program $0000-$00A5"},  // runs on from $0000
+        {0xFFE0, 32, ""},
+        {0x0FE0, 32, ""},
+        {0x0FF0, 17, "overlaps register block $1000-$103F"},
+        {0x103F, 1, "overlaps register block $1000-$103F"},
+        {0x1040, 32, ""},
+    };
+    for (const Case& c : cases) {
+        const std::string text = "S00600004844521B\n" + s1(0x2000, {1, 2}) +
+                                 s1(c.address, fixtures::program(c.bytes)) + s9(0x2000);
+        SRECORD_FILE f = read_text(text, SRECORD_USER);
+        EXPECT_EQ(srecord_check_room(&f, 165), c.reason[0] ? 0 : 1) << std::hex << c.address;
+        EXPECT_EQ(f.error, c.reason) << std::hex << c.address;
+        if (c.reason[0]) {
+            EXPECT_EQ(f.error_line, 3u);
+        }
+    }
+    // The range follows the boot program's size.
+    SRECORD_FILE f = read_text(s1(0x0010, {1}) + s9(0x0010), SRECORD_USER);
+    EXPECT_EQ(srecord_check_room(&f, 16), 0);
+    EXPECT_EQ(f.error, "overlaps boot program $0000-$0010");
+    EXPECT_EQ(srecord_check_room(&f, 15), 1);
+}
+
 TEST(SrecordRead, RecordCountBeforeEndIsNotTheEnd) {
     int ok = 0;
     SRECORD_FILE f = read_text(s1(0x0100, {1}) + "S5030001FB\n" + s1(0x0101, {2}) + s9(0x0100), SRECORD_USER, &ok);
