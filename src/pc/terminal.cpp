@@ -1,7 +1,7 @@
 // The host terminal through ncursesw.
 //
 // How this works: the emulated screen (the active page of text video
-// memory, the BIOS cursor and cursor shape) is copied to the terminal from
+// memory, the hardware cursor and its shape) is copied to the terminal from
 // a service source, on the program's own thread: its deadline exists only
 // while something changed since the last drawing, and drawing happens at
 // most every 16 ms. A shadow copy of what was drawn keeps each pass to the
@@ -174,7 +174,8 @@ int cursor_visibility(std::uint16_t shape) {
 
 bool changed() {
     return full_redraw || pc::memory::video_generation() != drawn_generation ||
-           pc::video::cursor_column() != drawn_cursor_column || pc::video::cursor_row() != drawn_cursor_row ||
+           pc::video::hardware_cursor_column() != drawn_cursor_column ||
+           pc::video::hardware_cursor_row() != drawn_cursor_row ||
            pc::video::cursor_shape() != drawn_shape;
 }
 
@@ -207,7 +208,7 @@ void draw() {
     int visibility = cursor_visibility(shape);
     if (visibility != drawn_visibility && curs_set(visibility) == ERR && visibility == 2) curs_set(1);
     drawn_visibility = visibility;
-    int cx = pc::video::cursor_column(), cy = pc::video::cursor_row();
+    int cx = pc::video::hardware_cursor_column(), cy = pc::video::hardware_cursor_row();
     if (cy < LINES && cx < COLS) move(cy, cx);
     refresh();
     drawn_generation = pc::memory::video_generation();
@@ -447,7 +448,7 @@ std::string final_row(int row, const Sgr& s) {
 
 void print_final_screen() {
     Sgr s = colour_strings();
-    int cursor_row = std::min(pc::video::cursor_row(), pc::video::rows() - 1);
+    int cursor_row = std::min(pc::video::hardware_cursor_row(), pc::video::rows() - 1);
     std::string out;
     for (int row = 0; row < cursor_row; ++row) out += final_row(row, s) + "\n";
     std::string last = final_row(cursor_row, s);

@@ -25,8 +25,8 @@ void stop();
 // The same with async-signal-safe calls only (tcsetattr, write of strings
 // fetched at start), for a crash signal.
 void stop_async_safe();
-// After stop(): prints the emulated screen from row 1 to the cursor's row
-// to stdout (colours on a terminal, plain text otherwise), leaving the host
+// After stop(): prints the emulated screen from row 1 to the (hardware)
+// cursor's row to stdout (colours on a terminal, plain text otherwise), leaving the host
 // cursor at the start of the cursor's row.
 void print_final_screen();
 
