@@ -8,6 +8,7 @@
 #include "events.h"
 #include "pc.h"
 #include "terminal.h"
+#include "vectors.h"
 
 #include <chrono>
 #include <ctime>
@@ -23,12 +24,28 @@ void reset() { sounding = false; }
 
 }  // namespace pc::clock
 
+namespace pc::clock {
+namespace {
+
+// A wait that issues the idle interrupt each time it wakes.
+void wait_until(pc::events::time_point deadline) {
+    pc::events::service();
+    for (;;) {
+        pc::vectors::idle();
+        if (pc::events::clock::now() >= deadline) return;
+        pc::events::wait_for_event(deadline);
+    }
+}
+
+}  // namespace
+}  // namespace pc::clock
+
 void delay(unsigned milliseconds) {
-    pc::events::wait_until(pc::events::clock::now() + std::chrono::milliseconds(milliseconds));
+    pc::clock::wait_until(pc::events::clock::now() + std::chrono::milliseconds(milliseconds));
 }
 
 extern "C" unsigned sleep(unsigned seconds) {
-    pc::events::wait_until(pc::events::clock::now() + std::chrono::seconds(seconds));
+    pc::clock::wait_until(pc::events::clock::now() + std::chrono::seconds(seconds));
     return 0;
 }
 

@@ -14,6 +14,7 @@
 #include "cp437.h"
 #include "events.h"
 #include "memory.h"
+#include "vectors.h"
 
 #include <curses.h>
 #include <poll.h>
@@ -375,6 +376,8 @@ int bioskey(int cmd) {
     case 0:
         while (!key_waiting()) {
             if (!input_open && pending.empty()) return esc;
+            pc::vectors::idle();
+            if (key_waiting()) break;
             pc::events::wait_for_event(pc::events::never);
         }
         idle_polls = 0;
@@ -387,6 +390,7 @@ int bioskey(int cmd) {
 }
 
 int kbhit() {
+    pc::vectors::idle();
     if (key_waiting()) return 1;
     if (!really_idle()) return 0;
     pc::events::wait_for_event(pc::events::clock::now() + idle_wait);

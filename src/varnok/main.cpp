@@ -33,7 +33,12 @@ void open_download_window(int argc, char* argv[]) {
     read_arguments(argc, argv);
 }
 
+constexpr int DOS_IDLE = 0x28;
+
 void open_port() {
+    // Bytes the queue had to drop are shown while the main flow waits too
+    // (for a key, a delay), not only when it next reads the queue.
+    setvect(DOS_IDLE, report_buffer_full);
     cprintf(" Downloading S-Records through COM port 1..2 : ");
     port = static_cast<short>(which_port(static_cast<short>(arg_boot_com)) - 1);
     // line 8N1, DTR and RTS on, receive-data interrupt only

@@ -92,5 +92,7 @@ void clear_read_com_buf();
 byte read_com_buf(byte* bait, byte* lsr);
 byte read_com_buf_timeout(byte* bait, byte* lsr, short timeout);
 // Turns dropped-byte flags raised by the receive handler into console
-// output ("\r\nBuffer full !" once per dropped byte); called by the main flow.
+// output ("\r\nBuffer full !" once per dropped byte); called by the main flow
+// at the queue's reads, before clear_read_com_buf empties it, and at the
+// platform's waits as the handler of the idle interrupt.
 void report_buffer_full();

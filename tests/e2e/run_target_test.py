@@ -50,6 +50,20 @@ class Runs(unittest.TestCase):
             t.keys("Space")
             self.check_farewell(t, 0)
 
+    def test_a_full_queue_is_shown_while_waiting_for_the_last_key(self):
+        # A program that talks at once after the boot load, while nobody
+        # reads: what the queue drops is shown during the wait for the key.
+        with Target() as target, self.run_varnok(["/dboot.s19", "/x8.0", "/c1"], 1, target) as t:
+            t.wait_for(" Press any key to quit ")
+            target.send(bytes(505))  # 4.2 s at 1200 baud; the queue holds 499
+            # The boot load's last echo still fills one slot: 7 bytes are
+            # dropped, each shown on its own line in the DOWNLOADING window.
+            s = t.wait_for(lambda s: s.text().count("Buffer full !") == 7, timeout=30)
+            self.assertIn(" Press any key to quit ", s)
+            self.assertEqual(s.find("Buffer full !")[0], 5)
+            t.keys("Space")
+            self.check_farewell(t, 0)
+
     def test_user_load_then_last_key(self):
         with Target(user=True) as target, \
                 self.run_varnok(["/dboot.s19", "/auser.s19", "/x8.0", "/c1"], 1, target) as t:
