@@ -39,7 +39,14 @@ using namespace std::chrono_literals;
 constexpr int min_columns = 80;
 constexpr int min_rows = 25;
 constexpr auto frame_interval = 16ms;
+// How long ncurses waits after an ESC for the rest of a key's sequence:
+// function keys, cursor keys and Alt+key all start with ESC. A terminal
+// writes a key's whole sequence at once, so its bytes arrive within well
+// under a millisecond locally and in one packet over a network; 25 ms is
+// ample for that, and ESC alone, which must stop a load at once, is taken
+// 25 ms after the press, well under the tenth of a second a user notices.
 constexpr int esc_delay_ms = 25;
+constexpr std::uint16_t escape_key = 0x011B;
 // PC colour order (black, blue, green, cyan, red, magenta, brown, grey)
 // to the terminal's (black, red, green, yellow, blue, magenta, cyan, white).
 constexpr std::array<short, 8> pc_to_curses = {0, 4, 2, 6, 1, 5, 3, 7};
@@ -242,10 +249,33 @@ events::time_point redraw_deadline() {
 
 // ---- keys ----------------------------------------------------------------
 
+// An ESC that ncurses hands over with another key right behind it was
+// Alt with that key; an ESC with nothing behind it is the ESC key. ncurses
+// hands a lone ESC over only after esc_delay_ms without a following byte,
+// and with the following byte already taken in when there was one, so the
+// key after an ESC is there at once or not at all. ESC ESC is two ESC keys
+// (a quick double press, or a key held down, must still stop a load).
+void push_key(std::uint16_t code, bool* esc_pending) {
+    if (*esc_pending) {
+        *esc_pending = false;
+        if (code != escape_key) {
+            std::uint16_t alt = keyboard::with_alt(code);
+            keyboard::push(alt ? alt : code);
+            return;
+        }
+        keyboard::push(escape_key);
+    }
+    if (code == escape_key)
+        *esc_pending = true;
+    else if (code)
+        keyboard::push(code);
+}
+
 // Takes every key ncurses has decoded. A descriptor that keeps reporting
 // input that never decodes to anything has hung up: end of input.
 bool read_keys() {
     bool any = false;
+    bool esc_pending = false;
     wint_t ch;
     int r;
     while ((r = get_wch(&ch)) != ERR) {
@@ -255,8 +285,9 @@ bool read_keys() {
             continue;
         }
         auto kind = r == KEY_CODE_YES ? keyboard::Input::Curses : keyboard::Input::Byte;
-        if (std::uint16_t code = keyboard::translate(kind, static_cast<int>(ch))) keyboard::push(code);
+        push_key(keyboard::translate(kind, static_cast<int>(ch)), &esc_pending);
     }
+    if (esc_pending) keyboard::push(escape_key);
     empty_reads = any ? 0 : empty_reads + 1;
     return empty_reads < 3;
 }

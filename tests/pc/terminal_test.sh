@@ -94,6 +94,19 @@ run_case() {  # name, how it ends (a tmux key name, or TERM), expected status, e
 
 run_case ctrl_c C-c 0 'key 2E03'
 run_case escape Escape 0 'key 011B'
+# Alt+A arrives as ESC and A in one write: the BIOS's Alt+A, not ESC.
+run_case alt_a M-a 0 'key 1E00'
+run_case alt_f1 M-F1 0 'key 6800'
+
+# ESC alone is ESC well within a fifth of a second: a key typed that much
+# later is a key of its own.
+start late_key 80 25
+if wait_for "tmx capture-pane -p -t late_key | grep -q 'T E S T   B O X'"; then
+    tmx send-keys -t late_key Escape; sleep 0.2; tmx send-keys -t late_key a
+    check_restored late_key 0 && { tmx capture-pane -p -t late_key | grep -q 'key 011B' || fail "late_key: ESC not taken alone"; }
+else
+    fail "late_key: the box never showed"
+fi
 run_case sigterm TERM 143 ''
 
 # No UTF-8 locale and only 8 colours: line drawing through the terminal's
