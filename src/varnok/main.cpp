@@ -83,13 +83,14 @@ int main(int argc, char* argv[]) {
     bool failed = count == 0;
     if (boot_complete)
         cprintf("\r\n Properly loaded: %5u bytes. Loaded boot-program is now executing ...", unsigned{count});
+    bool user_loaded = fuser != nullptr && boot_complete;
     if (fuser != nullptr) {
         // After a boot load of any other size the asked-for user load stays undone.
-        if (boot_complete) count = download_user_fast();
+        if (user_loaded) count = download_user_fast();
         failed = !boot_complete || count == 0;
     }
     if (chat_flag != 0 && count != 0)
-        chat_mode();
+        chat_mode(!user_loaded);
     else
         wait_last_key();
     farewell();
