@@ -30,7 +30,7 @@ using word = std::uint16_t;
 // terminal (when stdout is one), the COM port table, signal handling, and the
 // one restore that runs on every way out (return from main, exit, signals).
 // Call once, first thing in main. Exits with a message (status 2) when the
-// terminal is smaller than 80x25.
+// terminal is smaller than 80x25 or cannot place its cursor (TERM=dumb).
 void pc_power_on();
 
 // ---- memory (real-mode segment:offset) ------------------------------------

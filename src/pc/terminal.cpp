@@ -320,6 +320,13 @@ bool too_small() {
     return ws.ws_col < min_columns || ws.ws_row < min_rows;
 }
 
+// A terminal that cannot place its cursor (TERM=dumb) would show nothing of
+// the screen but its last row.
+bool addressable() {
+    const char* cup = tigetstr(const_cast<char*>("cup"));
+    return cup != nullptr && cup != reinterpret_cast<const char*>(-1);
+}
+
 void fetch_crash_strings() {
     leave_alternate.set(tigetstr(const_cast<char*>("rmcup")));
     show_cursor.set(tigetstr(const_cast<char*>("cnorm")));
@@ -336,12 +343,22 @@ void watch_resizes() {
     sigaction(SIGWINCH, &sa, nullptr);
 }
 
+// False, with nothing drawn, for a terminal terminfo does not know or one
+// that cannot place its cursor.
 bool start_curses() {
     watch_resizes();
     std::setlocale(LC_CTYPE, "");
     utf8 = std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
     screen = newterm(nullptr, stdout, stdin);
-    if (!screen) return false;
+    if (screen && !addressable()) {
+        endwin();
+        delscreen(screen);
+        screen = nullptr;
+    }
+    if (!screen) {
+        signal(SIGWINCH, SIG_DFL);
+        return false;
+    }
     curses_on = 1;
     raw();
     noecho();
@@ -367,7 +384,12 @@ Start start() {
     out_tty = isatty(STDOUT_FILENO);
     if (out_tty && too_small()) return Start::too_small;
     save_termios();
-    if (out_tty && start_curses()) {
+    if (out_tty && !start_curses()) {
+        restore_termios();
+        termios_saved = 0;
+        return Start::no_cursor;
+    }
+    if (out_tty) {
         if (in_tty)
             keyboard::attach(STDIN_FILENO, read_keys);
         else

@@ -10,6 +10,7 @@ enum class Start {
     not_used,   // stdout is not a terminal: nothing is drawn
     started,    // drawing on the alternate screen
     too_small,  // smaller than 80x25: nothing was touched
+    no_cursor,  // cannot place its cursor (TERM=dumb, or unknown): nothing was touched
 };
 
 // Takes the terminal when stdout is one: raw mode for the whole run (no

@@ -108,6 +108,8 @@ class FullRuns(Run):
                 # (While it greets, the program reads nothing: type after the greeting.)
                 s = t.wait_for("greets again.", timeout=LOAD_WAIT)
                 self.assertShows("HELLO from the 68HC11 at %s." % mhz, s)
+                # Each line of the greeting fits the window: none wraps.
+                self.assertShows("Type: every key comes back in upper case, Enter greets again.", s)
                 t.type("abc xyz!")
                 s = t.wait_for("ABC XYZ!")
                 self.assertNotIn("abc", s)

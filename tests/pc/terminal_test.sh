@@ -136,12 +136,23 @@ else
     fail "crash: the box never showed"
 fi
 
-# Too small: a message, status 2, nothing drawn, settings untouched.
-start small 70 20
-if check_restored small 2; then
-    grep -q '80 columns and 25 rows' "$work/small/stderr" || fail "small: no message"
-    tmx capture-pane -p -t small | grep -q '▒' && fail "small: something was drawn"
-fi
+# Too small, or unable to place the cursor (TERM=dumb, or a terminal
+# terminfo does not know): a message of one line that fits 80 columns,
+# status 2, nothing drawn, settings untouched.
+refused() {  # name, what the message says
+    local name=$1 says=$2
+    check_restored "$name" 2 || return
+    grep -q "$says" "$work/$name/stderr" || fail "$name: no message"
+    [[ $(wc -l <"$work/$name/stderr") == 1 && $(wc -L <"$work/$name/stderr") -le 80 ]] \
+        || fail "$name: the message is not one line within 80 columns"
+    tmx capture-pane -p -t "$name" | grep -q '▒' && fail "$name: something was drawn"
+}
+start small 80 24
+refused small '80 columns and 25 rows'
+TERM_FOR_TEST=dumb start dumb 80 25
+refused dumb 'TERM=dumb cannot'
+TERM_FOR_TEST=nosuchterm start unknown 80 25
+refused unknown 'TERM=nosuchterm cannot'
 
 if ((failures)); then echo "$failures failure(s)"; exit 1; fi
 echo "terminal test passed"
