@@ -12,6 +12,7 @@
 #include "events.h"
 #include "keyboard.h"
 #include "memory.h"
+#include "terminfo.h"
 #include "video.h"
 
 #include <curses.h>
@@ -320,13 +321,6 @@ bool too_small() {
     return ws.ws_col < min_columns || ws.ws_row < min_rows;
 }
 
-// A terminal that cannot place its cursor (TERM=dumb) would show nothing of
-// the screen but its last row.
-bool addressable() {
-    const char* cup = tigetstr(const_cast<char*>("cup"));
-    return cup != nullptr && cup != reinterpret_cast<const char*>(-1);
-}
-
 void fetch_crash_strings() {
     leave_alternate.set(tigetstr(const_cast<char*>("rmcup")));
     show_cursor.set(tigetstr(const_cast<char*>("cnorm")));
@@ -343,22 +337,12 @@ void watch_resizes() {
     sigaction(SIGWINCH, &sa, nullptr);
 }
 
-// False, with nothing drawn, for a terminal terminfo does not know or one
-// that cannot place its cursor.
 bool start_curses() {
     watch_resizes();
     std::setlocale(LC_CTYPE, "");
     utf8 = std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
     screen = newterm(nullptr, stdout, stdin);
-    if (screen && !addressable()) {
-        endwin();
-        delscreen(screen);
-        screen = nullptr;
-    }
-    if (!screen) {
-        signal(SIGWINCH, SIG_DFL);
-        return false;
-    }
+    if (!screen) return false;
     curses_on = 1;
     raw();
     noecho();
@@ -382,14 +366,12 @@ bool start_curses() {
 Start start() {
     in_tty = isatty(STDIN_FILENO);
     out_tty = isatty(STDOUT_FILENO);
+    // A terminal that cannot place its cursor would show nothing of the
+    // screen but its last row.
+    if (out_tty && !terminfo::can_place_cursor(STDOUT_FILENO)) return Start::no_cursor;
     if (out_tty && too_small()) return Start::too_small;
     save_termios();
-    if (out_tty && !start_curses()) {
-        restore_termios();
-        termios_saved = 0;
-        return Start::no_cursor;
-    }
-    if (out_tty) {
+    if (out_tty && start_curses()) {
         if (in_tty)
             keyboard::attach(STDIN_FILENO, read_keys);
         else
