@@ -257,14 +257,14 @@ events::time_point redraw_deadline() {
 // key after an ESC is there at once or not at all. ESC ESC is two ESC keys
 // (a quick double press, or a key held down, must still stop a load).
 void push_key(std::uint16_t code, bool* esc_pending) {
-    if (*esc_pending) {
-        *esc_pending = false;
-        if (code != escape_key) {
-            std::uint16_t alt = keyboard::with_alt(code);
-            keyboard::push(alt ? alt : code);
-            return;
-        }
-        keyboard::push(escape_key);
+    bool after_esc = *esc_pending;
+    *esc_pending = false;
+    if (after_esc && code == escape_key) {
+        keyboard::push(escape_key);  // ESC ESC: the first stands alone
+    } else if (after_esc) {
+        // A character the PC has no Alt key for comes without the Alt.
+        std::uint16_t alt = keyboard::with_alt(code);
+        if (alt) code = alt;
     }
     if (code == escape_key)
         *esc_pending = true;
