@@ -18,15 +18,6 @@ namespace {
 
 bool sounding = false;
 
-}  // namespace
-
-void reset() { sounding = false; }
-
-}  // namespace pc::clock
-
-namespace pc::clock {
-namespace {
-
 // A wait that issues the idle interrupt each time it wakes.
 void wait_until(pc::events::time_point deadline) {
     pc::events::service();
@@ -38,6 +29,9 @@ void wait_until(pc::events::time_point deadline) {
 }
 
 }  // namespace
+
+void reset() { sounding = false; }
+
 }  // namespace pc::clock
 
 void delay(unsigned milliseconds) {
