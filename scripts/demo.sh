@@ -3,6 +3,6 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/deps.sh
-cmake -S . -B build -DVARNOK_TESTS=OFF >/dev/null
+cmake -S . -B build -DVARNOK_WERROR=ON -DVARNOK_TESTS=OFF >/dev/null
 cmake --build build -j "$(nproc)" --target varnok hc11sim
 exec bash scripts/run-demo.sh

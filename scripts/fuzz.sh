@@ -14,7 +14,7 @@ dir=$PWD/build-fuzz
 targets=(help_file_fuzz:$PWD/tests/fuzz/corpus/help_file protocol_srecord_fuzz:$PWD/tests/fuzz/corpus/srecord)
 
 CC=clang CXX=clang++ cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DVARNOK_FUZZ=ON -DVARNOK_SANITIZE=ON >/dev/null
+  -DVARNOK_FUZZ=ON -DVARNOK_SANITIZE=ON -DVARNOK_WERROR=ON >/dev/null
 names=()
 for t in "${targets[@]}"; do names+=("${t%%:*}"); done
 cmake --build "$dir" -j "$(nproc)" --target "${names[@]}"

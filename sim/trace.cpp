@@ -50,15 +50,19 @@ JsonLine::JsonLine(double t_ms, const char* event) {
     text_ = "{\"t_ms\":" + number(t_ms) + ",\"event\":" + quoted(event);
 }
 
-JsonLine& JsonLine::num(const char* key, double value) {
-    text_ += "," + quoted(key) + ":" + number(value);
+// Appended piece by piece: g++ 12 at -O3 takes "," + a temporary string for
+// an overlapping copy and warns.
+JsonLine& JsonLine::field(const char* key, const std::string& value) {
+    text_ += ',';
+    text_ += quoted(key);
+    text_ += ':';
+    text_ += value;
     return *this;
 }
 
-JsonLine& JsonLine::str(const char* key, const std::string& value) {
-    text_ += "," + quoted(key) + ":" + quoted(value);
-    return *this;
-}
+JsonLine& JsonLine::num(const char* key, double value) { return field(key, number(value)); }
+
+JsonLine& JsonLine::str(const char* key, const std::string& value) { return field(key, quoted(value)); }
 
 JsonLine& JsonLine::hex(const char* key, unsigned value) {
     char buf[16];

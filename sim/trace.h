@@ -21,6 +21,7 @@ public:
     std::string text() const { return text_ + "}"; }
 
 private:
+    JsonLine& field(const char* key, const std::string& value);  // value as JSON text
     std::string text_;
 };
 

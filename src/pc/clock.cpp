@@ -8,6 +8,7 @@
 #include "events.h"
 #include "pc.h"
 #include "terminal.h"
+#include "vectors.h"
 
 #include <chrono>
 #include <ctime>
@@ -17,6 +18,16 @@ namespace {
 
 bool sounding = false;
 
+// A wait that issues the idle interrupt each time it wakes.
+void wait_until(pc::events::time_point deadline) {
+    pc::events::service();
+    for (;;) {
+        pc::vectors::idle();
+        if (pc::events::clock::now() >= deadline) return;
+        pc::events::wait_for_event(deadline);
+    }
+}
+
 }  // namespace
 
 void reset() { sounding = false; }
@@ -24,11 +35,11 @@ void reset() { sounding = false; }
 }  // namespace pc::clock
 
 void delay(unsigned milliseconds) {
-    pc::events::wait_until(pc::events::clock::now() + std::chrono::milliseconds(milliseconds));
+    pc::clock::wait_until(pc::events::clock::now() + std::chrono::milliseconds(milliseconds));
 }
 
 extern "C" unsigned sleep(unsigned seconds) {
-    pc::events::wait_until(pc::events::clock::now() + std::chrono::seconds(seconds));
+    pc::clock::wait_until(pc::events::clock::now() + std::chrono::seconds(seconds));
     return 0;
 }
 

@@ -14,6 +14,7 @@
 #include "cp437.h"
 #include "events.h"
 #include "memory.h"
+#include "vectors.h"
 
 #include <curses.h>
 #include <poll.h>
@@ -223,8 +224,37 @@ constexpr std::array key_table = std::to_array<KeyRow>({
     {Input::Curses, KEY_F(34), 0x6700},  // Ctrl+F10
     {Input::Curses, KEY_F(35), 0x8900},  // Ctrl+F11
     {Input::Curses, KEY_F(36), 0x8A00},  // Ctrl+F12
+    {Input::Curses, KEY_F(49), 0x6800},  // Alt+F1 (xterm's F49..F60)
+    {Input::Curses, KEY_F(50), 0x6900},  // Alt+F2
+    {Input::Curses, KEY_F(51), 0x6A00},  // Alt+F3
+    {Input::Curses, KEY_F(52), 0x6B00},  // Alt+F4
+    {Input::Curses, KEY_F(53), 0x6C00},  // Alt+F5
+    {Input::Curses, KEY_F(54), 0x6D00},  // Alt+F6
+    {Input::Curses, KEY_F(55), 0x6E00},  // Alt+F7
+    {Input::Curses, KEY_F(56), 0x6F00},  // Alt+F8
+    {Input::Curses, KEY_F(57), 0x7000},  // Alt+F9
+    {Input::Curses, KEY_F(58), 0x7100},  // Alt+F10
+    {Input::Curses, KEY_F(59), 0x8B00},  // Alt+F11
+    {Input::Curses, KEY_F(60), 0x8C00},  // Alt+F12
 });
-static_assert(key_table.size() == 188);
+static_assert(key_table.size() == 200);
+
+// Alt changes a key's scan code in these ranges (a run of keys moves by
+// `add`); any other key keeps its scan code with character 0, as Alt+A
+// gives 0x1E00.
+struct AltRow {
+    byte first, last;  // scan codes
+    int add;
+};
+constexpr std::array alt_table = std::to_array<AltRow>({
+    {0x02, 0x0D, 0x76},  // 1..9, 0, -, = : 0x78..0x83
+    {0x0F, 0x0F, 0x96},  // Tab: 0xA5
+    {0x3B, 0x44, 0x2D},  // F1..F10: 0x68..0x71
+    {0x85, 0x86, 0x06},  // F11, F12: 0x8B, 0x8C
+    {0x47, 0x53, 0x50},  // Home, Up, Page Up, Left, Right, End, Down, Page Down, Insert, Delete: 0x97..0xA3
+});
+static_assert(alt_table.size() == 5);
+constexpr word space = 0x3920;  // Alt+Space is Space
 
 constexpr std::uint16_t head_slot = 0x1A;
 constexpr std::uint16_t tail_slot = 0x1C;
@@ -345,6 +375,15 @@ word translate(Input kind, int value, bool raw_byte) {
     return code > 0 ? static_cast<word>(code) : 0;
 }
 
+word with_alt(word key) {
+    int scan = key >> 8;
+    if (scan == 0) return 0;
+    if (key == space) return space;
+    for (const AltRow& row : alt_table)
+        if (scan >= row.first && scan <= row.last) return static_cast<word>((scan + row.add) << 8);
+    return static_cast<word>(scan << 8);
+}
+
 void reset() {
     pending.clear();
     close_input();
@@ -375,6 +414,8 @@ int bioskey(int cmd) {
     case 0:
         while (!key_waiting()) {
             if (!input_open && pending.empty()) return esc;
+            pc::vectors::idle();
+            if (key_waiting()) break;
             pc::events::wait_for_event(pc::events::never);
         }
         idle_polls = 0;
@@ -387,6 +428,7 @@ int bioskey(int cmd) {
 }
 
 int kbhit() {
+    pc::vectors::idle();
     if (key_waiting()) return 1;
     if (!really_idle()) return 0;
     pc::events::wait_for_event(pc::events::clock::now() + idle_wait);

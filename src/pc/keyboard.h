@@ -17,6 +17,12 @@ enum class Input { Byte, Curses };
 // the character code with scan code 0, as Alt+keypad entry does.
 std::uint16_t translate(Input kind, int value, bool raw_byte = false);
 
+// The BIOS code of Alt held with a key (`key` a code from translate): Alt
+// and a letter, digit, punctuation key, Space, Backspace, Enter, Tab, ESC,
+// a cursor key or F1-F12. Terminals send Alt+key as ESC and the key. 0 when
+// the PC keyboard has no such combination (a character it has no key for).
+std::uint16_t with_alt(std::uint16_t key);
+
 // Start of a run: empty buffer, no host input (bioskey(0) then reads ESC).
 void reset();
 

@@ -158,10 +158,14 @@ void pc_power_on() {
     install_signals();
     switch (pc::terminal::start()) {
     case pc::terminal::Start::too_small:
-        std::fprintf(stderr,
-                     "varnok needs a terminal of at least 80 columns and 25 rows; "
-                     "please enlarge the window and start again.\n");
+        std::fprintf(stderr, "varnok needs a terminal of at least 80 columns and 25 rows: enlarge it.\n");
         std::exit(2);
+    case pc::terminal::Start::no_cursor: {
+        const char* term = std::getenv("TERM");
+        std::fprintf(stderr, "varnok needs a terminal that can place its cursor; TERM=%s cannot.\n",
+                     term ? term : "");
+        std::exit(2);
+    }
     case pc::terminal::Start::started:
     case pc::terminal::Start::not_used: break;
     }

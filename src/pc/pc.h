@@ -8,6 +8,9 @@
 // sent from outside ends the run, and the real terminal is redrawn at most
 // about 60 times a second. Waiting calls (bioskey(0), delay, sleep, an idle
 // kbhit) sleep in poll() on the host's descriptors, so no wait burns a core.
+// bioskey(0), kbhit, delay and sleep also issue DOS's idle interrupt 28h on
+// every pass: a handler set with setvect(0x28, ...) runs there, in the main
+// flow and never inside console output.
 //
 // `sleep` here is the DOS one. It has the C library's name and signature, so
 // <unistd.h> (which the C++ library itself pulls in) can stand next to this
@@ -27,7 +30,7 @@ using word = std::uint16_t;
 // terminal (when stdout is one), the COM port table, signal handling, and the
 // one restore that runs on every way out (return from main, exit, signals).
 // Call once, first thing in main. Exits with a message (status 2) when the
-// terminal is smaller than 80x25.
+// terminal is smaller than 80x25 or cannot place its cursor (TERM=dumb).
 void pc_power_on();
 
 // ---- memory (real-mode segment:offset) ------------------------------------

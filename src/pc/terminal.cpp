@@ -1,7 +1,7 @@
 // The host terminal through ncursesw.
 //
 // How this works: the emulated screen (the active page of text video
-// memory, the BIOS cursor and cursor shape) is copied to the terminal from
+// memory, the hardware cursor and its shape) is copied to the terminal from
 // a service source, on the program's own thread: its deadline exists only
 // while something changed since the last drawing, and drawing happens at
 // most every 16 ms. A shadow copy of what was drawn keeps each pass to the
@@ -12,6 +12,7 @@
 #include "events.h"
 #include "keyboard.h"
 #include "memory.h"
+#include "terminfo.h"
 #include "video.h"
 
 #include <curses.h>
@@ -39,7 +40,14 @@ using namespace std::chrono_literals;
 constexpr int min_columns = 80;
 constexpr int min_rows = 25;
 constexpr auto frame_interval = 16ms;
+// How long ncurses waits after an ESC for the rest of a key's sequence:
+// function keys, cursor keys and Alt+key all start with ESC. A terminal
+// writes a key's whole sequence at once, so its bytes arrive within well
+// under a millisecond locally and in one packet over a network; 25 ms is
+// ample for that, and ESC alone, which must stop a load at once, is taken
+// 25 ms after the press, well under the tenth of a second a user notices.
 constexpr int esc_delay_ms = 25;
+constexpr std::uint16_t escape_key = 0x011B;
 // PC colour order (black, blue, green, cyan, red, magenta, brown, grey)
 // to the terminal's (black, red, green, yellow, blue, magenta, cyan, white).
 constexpr std::array<short, 8> pc_to_curses = {0, 4, 2, 6, 1, 5, 3, 7};
@@ -174,7 +182,8 @@ int cursor_visibility(std::uint16_t shape) {
 
 bool changed() {
     return full_redraw || pc::memory::video_generation() != drawn_generation ||
-           pc::video::cursor_column() != drawn_cursor_column || pc::video::cursor_row() != drawn_cursor_row ||
+           pc::video::hardware_cursor_column() != drawn_cursor_column ||
+           pc::video::hardware_cursor_row() != drawn_cursor_row ||
            pc::video::cursor_shape() != drawn_shape;
 }
 
@@ -207,7 +216,7 @@ void draw() {
     int visibility = cursor_visibility(shape);
     if (visibility != drawn_visibility && curs_set(visibility) == ERR && visibility == 2) curs_set(1);
     drawn_visibility = visibility;
-    int cx = pc::video::cursor_column(), cy = pc::video::cursor_row();
+    int cx = pc::video::hardware_cursor_column(), cy = pc::video::hardware_cursor_row();
     if (cy < LINES && cx < COLS) move(cy, cx);
     refresh();
     drawn_generation = pc::memory::video_generation();
@@ -241,10 +250,33 @@ events::time_point redraw_deadline() {
 
 // ---- keys ----------------------------------------------------------------
 
+// An ESC that ncurses hands over with another key right behind it was
+// Alt with that key; an ESC with nothing behind it is the ESC key. ncurses
+// hands a lone ESC over only after esc_delay_ms without a following byte,
+// and with the following byte already taken in when there was one, so the
+// key after an ESC is there at once or not at all. ESC ESC is two ESC keys
+// (a quick double press, or a key held down, must still stop a load).
+void push_key(std::uint16_t code, bool* esc_pending) {
+    bool after_esc = *esc_pending;
+    *esc_pending = false;
+    if (after_esc && code == escape_key) {
+        keyboard::push(escape_key);  // ESC ESC: the first stands alone
+    } else if (after_esc) {
+        // A character the PC has no Alt key for comes without the Alt.
+        std::uint16_t alt = keyboard::with_alt(code);
+        if (alt) code = alt;
+    }
+    if (code == escape_key)
+        *esc_pending = true;
+    else if (code)
+        keyboard::push(code);
+}
+
 // Takes every key ncurses has decoded. A descriptor that keeps reporting
 // input that never decodes to anything has hung up: end of input.
 bool read_keys() {
     bool any = false;
+    bool esc_pending = false;
     wint_t ch;
     int r;
     while ((r = get_wch(&ch)) != ERR) {
@@ -254,8 +286,9 @@ bool read_keys() {
             continue;
         }
         auto kind = r == KEY_CODE_YES ? keyboard::Input::Curses : keyboard::Input::Byte;
-        if (std::uint16_t code = keyboard::translate(kind, static_cast<int>(ch))) keyboard::push(code);
+        push_key(keyboard::translate(kind, static_cast<int>(ch)), &esc_pending);
     }
+    if (esc_pending) keyboard::push(escape_key);
     empty_reads = any ? 0 : empty_reads + 1;
     return empty_reads < 3;
 }
@@ -333,6 +366,9 @@ bool start_curses() {
 Start start() {
     in_tty = isatty(STDIN_FILENO);
     out_tty = isatty(STDOUT_FILENO);
+    // A terminal that cannot place its cursor would show nothing of the
+    // screen but its last row.
+    if (out_tty && !terminfo::can_place_cursor(STDOUT_FILENO)) return Start::no_cursor;
     if (out_tty && too_small()) return Start::too_small;
     save_termios();
     if (out_tty && start_curses()) {
@@ -447,7 +483,7 @@ std::string final_row(int row, const Sgr& s) {
 
 void print_final_screen() {
     Sgr s = colour_strings();
-    int cursor_row = std::min(pc::video::cursor_row(), pc::video::rows() - 1);
+    int cursor_row = std::min(pc::video::hardware_cursor_row(), pc::video::rows() - 1);
     std::string out;
     for (int row = 0; row < cursor_row; ++row) out += final_row(row, s) + "\n";
     std::string last = final_row(cursor_row, s);

@@ -10,6 +10,7 @@ enum class Start {
     not_used,   // stdout is not a terminal: nothing is drawn
     started,    // drawing on the alternate screen
     too_small,  // smaller than 80x25: nothing was touched
+    no_cursor,  // cannot place its cursor (TERM=dumb, or unknown): nothing was touched
 };
 
 // Takes the terminal when stdout is one: raw mode for the whole run (no
@@ -25,8 +26,8 @@ void stop();
 // The same with async-signal-safe calls only (tcsetattr, write of strings
 // fetched at start), for a crash signal.
 void stop_async_safe();
-// After stop(): prints the emulated screen from row 1 to the cursor's row
-// to stdout (colours on a terminal, plain text otherwise), leaving the host
+// After stop(): prints the emulated screen from row 1 to the (hardware)
+// cursor's row to stdout (colours on a terminal, plain text otherwise), leaving the host
 // cursor at the start of the cursor's row.
 void print_final_screen();
 

@@ -12,6 +12,8 @@
 namespace pc::vectors {
 namespace {
 
+constexpr int dos_idle_interrupt = 0x28;
+
 std::array<interrupt_handler, 256> table = [] {
     std::array<interrupt_handler, 256> t{};
     t.fill(&unused_interrupt);
@@ -22,6 +24,14 @@ std::array<interrupt_handler, 256> table = [] {
 }  // namespace
 
 void unused_interrupt() {}
+
+void idle() {
+    static bool in_idle = false;
+    if (in_idle) return;
+    in_idle = true;
+    getvect(dos_idle_interrupt)();
+    in_idle = false;
+}
 
 void reset() {
     table.fill(&unused_interrupt);

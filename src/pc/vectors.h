@@ -11,4 +11,10 @@ void reset();
 // The start value of the vectors other than 10h.
 void unused_interrupt();
 
+// Issues DOS's idle interrupt 28h: the platform's waiting calls (bioskey(0),
+// kbhit, delay, sleep) do so on every pass, so a handler installed there
+// does the main flow's background work while it waits, never in the middle
+// of console output. A handler's own waits do not issue it again.
+void idle();
+
 }  // namespace pc::vectors

@@ -11,6 +11,9 @@ namespace {
 using namespace pc::memory;
 
 byte border = 0;
+// The CRT controller's cursor location (registers 0Eh/0Fh) as a column and a
+// row of the displayed page.
+int hardware_column = 0, hardware_row = 0;
 
 struct ModeGeometry {
     int mode, columns, rows, page_size;
@@ -38,6 +41,19 @@ void set_page_cursor(int page, int column, int row) {
     bda_write8(static_cast<std::uint16_t>(cursor_slot(page) + 1), static_cast<std::uint8_t>(row));
 }
 
+// What the BIOS does after it changed the active page's position or the page.
+void move_hardware_cursor() {
+    hardware_column = cursor_column();
+    hardware_row = cursor_row();
+}
+
+// Function 02h: the page's position, and the hardware cursor when the page
+// is the one displayed.
+void bios_set_cursor(int page, int column, int row) {
+    set_page_cursor(page, column, row);
+    if ((page & 7) == active_page()) move_hardware_cursor();
+}
+
 void blank_page(std::uint32_t first, int cells) {
     for (int i = 0; i < cells; ++i) write16(first + 2u * i, 0x0720);
 }
@@ -62,7 +78,9 @@ std::uint32_t cell_address(int column, int row) {
 
 int cursor_column() { return bda_read8(cursor_slot(active_page())); }
 int cursor_row() { return bda_read8(static_cast<std::uint16_t>(cursor_slot(active_page()) + 1)); }
-void set_cursor(int column, int row) { set_page_cursor(active_page(), column, row); }
+void set_cursor(int column, int row) { bios_set_cursor(active_page(), column, row); }
+int hardware_cursor_column() { return hardware_column; }
+int hardware_cursor_row() { return hardware_row; }
 
 word cursor_shape() { return bda_read16(bda::cursor_shape); }
 void set_cursor_shape(word shape) { bda_write16(bda::cursor_shape, shape); }
@@ -83,6 +101,7 @@ bool set_mode(int mode) {
     bda_write16(bda::crtc_port, mode == MONO ? 0x3B4 : 0x3D4);
     set_cursor_shape(mode == MONO ? 0x0B0C : 0x0607);
     for (int page = 0; page < 8; ++page) set_page_cursor(page, 0, 0);
+    move_hardware_cursor();
     blank_page(page_base(), m->columns * m->rows);
     return true;
 }
@@ -91,7 +110,7 @@ void int10(REGS& r) {
     switch (r.h.ah) {
     case 0x00: set_mode(r.h.al & 0x7F); break;
     case 0x01: set_cursor_shape(r.x.cx); break;
-    case 0x02: set_page_cursor(r.h.bh, r.h.dl, r.h.dh); break;
+    case 0x02: bios_set_cursor(r.h.bh, r.h.dl, r.h.dh); break;
     case 0x03:
         r.h.dl = bda_read8(cursor_slot(r.h.bh));
         r.h.dh = bda_read8(static_cast<std::uint16_t>(cursor_slot(r.h.bh) + 1));
@@ -101,6 +120,7 @@ void int10(REGS& r) {
         if (r.h.al < 8) {
             bda_write8(bda::active_page, r.h.al);
             bda_write16(bda::page_offset, static_cast<std::uint16_t>(r.h.al * bda_read16(bda::page_size)));
+            move_hardware_cursor();
         }
         break;
     case 0x0B:
@@ -115,6 +135,9 @@ void int10(REGS& r) {
     }
 }
 
-void reset() { border = 0; }
+void reset() {
+    border = 0;
+    hardware_column = hardware_row = 0;
+}
 
 }  // namespace pc::video

@@ -32,11 +32,18 @@ int active_page();
 std::uint32_t page_base();
 std::uint32_t cell_address(int column, int row);
 
-// Cursor of the active page and the cursor shape (high std::uint8_t start line,
-// low std::uint8_t end line; start line bit 5 hides the cursor).
+// Text position of the active page as the BIOS data area keeps it, and the
+// cursor shape (high byte start line, low byte end line; start line bit 5
+// hides the cursor). set_cursor is function 02h for the active page: it
+// moves the hardware cursor too.
 int cursor_column();
 int cursor_row();
 void set_cursor(int column, int row);
+// The cursor the screen shows: the CRT controller's cursor location, which
+// the BIOS moves (functions 00h, 02h, 05h) and a program that writes the
+// data area's position directly does not.
+int hardware_cursor_column();
+int hardware_cursor_row();
 std::uint16_t cursor_shape();
 void set_cursor_shape(std::uint16_t shape);
 bool cursor_hidden(std::uint16_t shape);
@@ -46,7 +53,8 @@ std::uint8_t border_colour();
 // area, blank screen, cursor home. False (nothing changed) for other modes.
 bool set_mode(int mode);
 
-// Start of a run: border colour 0 (everything else is in memory::reset()).
+// Start of a run: border colour 0, hardware cursor home (everything else is
+// in memory::reset()).
 void reset();
 
 }  // namespace pc::video

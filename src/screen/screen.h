@@ -67,7 +67,11 @@ word cursor(CURSOR_TYPE type);
 void puttextinfo(text_info* t);
 short save_screen();
 void restore_screen();
+// A copy of the screen's cells in a malloc() block the caller owns: given
+// back (and freed) by restore_this_screen, or simply free()d. Null when no
+// memory is left.
 byte* save_this_screen();
+// Writes a snapshot back, never more than it holds, and frees it.
 void restore_this_screen(byte* p_screen);
 void disable_bios_0x10();
 void enable_bios_0x10();

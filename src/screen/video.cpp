@@ -2,8 +2,10 @@
 // and screen size in force, the hardware cursor shape, and copies of the
 // whole screen (the user's, kept for the end of the run, and snapshots that
 // a caller owns).
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "screen/screen_state.h"
 
@@ -32,11 +34,39 @@ word save_cursor = 0;
 interrupt_handler old_vector = nullptr;
 bool bios_switched_off = false;
 
-// A snapshot handed to a caller carries its own size in front of the cells,
-// so giving it back never copies more than it holds.
-struct SNAPSHOT_HEAD {
+// The snapshots handed out, with their sizes, so that giving one back never
+// copies more than it holds; the buffers themselves are plain malloc() blocks
+// the caller may also free(). A block freed that way leaves its entry, which
+// the next snapshot at that address replaces.
+struct SNAPSHOT {
+    const byte* cells;
     std::size_t bytes;
 };
+std::vector<SNAPSHOT> snapshots;
+
+SNAPSHOT* find_snapshot(const byte* cells) {
+    for (SNAPSHOT& s : snapshots)
+        if (s.cells == cells) return &s;
+    return nullptr;
+}
+
+void note_snapshot(const byte* cells, std::size_t bytes) {
+    if (SNAPSHOT* s = find_snapshot(cells))
+        s->bytes = bytes;
+    else
+        snapshots.push_back({cells, bytes});
+}
+
+// The size recorded for a snapshot, and its entry dropped; 0 for a buffer
+// that is not one.
+std::size_t take_snapshot_size(const byte* cells) {
+    SNAPSHOT* s = find_snapshot(cells);
+    if (!s) return 0;
+    std::size_t bytes = s->bytes;
+    *s = snapshots.back();
+    snapshots.pop_back();
+    return bytes;
+}
 
 bool monochrome() { return (peek(bios_data, equipment_word) & 0x30) == 0x30; }
 
@@ -153,22 +183,19 @@ byte* save_this_screen() {
     if (!screen_saved) set_screen_base();
     gettextinfo(&this_screen);
     std::size_t bytes = screen_bytes(this_screen);
-    auto* head = static_cast<SNAPSHOT_HEAD*>(std::malloc(sizeof(SNAPSHOT_HEAD) + bytes));
-    if (!head) return nullptr;
-    head->bytes = bytes;
-    byte* cells = reinterpret_cast<byte*>(head + 1);
+    auto* cells = static_cast<byte*>(std::malloc(bytes));
+    if (!cells) return nullptr;
     copy_from_video(cells, bytes);
+    note_snapshot(cells, bytes);
     return cells;
 }
 
 void restore_this_screen(byte* p_screen) {
     if (!p_screen) return;
-    auto* head = reinterpret_cast<SNAPSHOT_HEAD*>(p_screen) - 1;
     gotoxy(this_screen.curx, this_screen.cury);
-    std::size_t bytes = screen_bytes(this_screen);
-    if (bytes > head->bytes) bytes = head->bytes;
+    std::size_t bytes = std::min(screen_bytes(this_screen), take_snapshot_size(p_screen));
     copy_to_video(p_screen, bytes);
-    std::free(head);
+    std::free(p_screen);
 }
 
 // The handler does nothing: while it is installed every video BIOS request
@@ -196,6 +223,7 @@ void video_reset() {
     std::free(screen_buffer);
     screen_buffer = nullptr;
     screen_saved = 0;
+    snapshots.clear();
     screen = 0;
     org = dsk = this_screen = text_info{};
     old_cursor = 0xFFFF;

@@ -9,10 +9,13 @@
 #include <sys/stat.h>
 
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
+#include "pc/machine.h"
 #include "screen/screen.h"
 #include "sisr/sisr.h"
 #include "varnok/varnok.h"
@@ -69,14 +72,36 @@ static_assert(sizeof chat_table / sizeof chat_table[0] == 6);
 // shows; snprintf cuts anything longer.
 using MESSAGE = char[96];
 
+const char* file_failure(int error) {
+    switch (error) {
+    case ENOENT: return "no such file";
+    case EACCES: return "permission denied";
+    default: return std::strerror(error);
+    }
+}
+
+const char* kind_failure(mode_t mode) { return S_ISDIR(mode) ? "a directory, not a file" : "not a regular file"; }
+
 // Opens a /D or /A file. Only regular files count: a directory opens under
-// Linux but cannot be read, and a device or pipe could block the run.
-FILE* open_regular_file(const char* name) {
+// Linux but cannot be read, and a device or pipe could block the run. On a
+// failure *why says what is wrong, in words.
+FILE* open_regular_file(const char* name, const char** why) {
     struct stat st {};
-    if (stat(name, &st) != 0 || !S_ISREG(st.st_mode)) return nullptr;
+    if (stat(name, &st) != 0) {
+        *why = file_failure(errno);
+        return nullptr;
+    }
+    if (!S_ISREG(st.st_mode)) {
+        *why = kind_failure(st.st_mode);
+        return nullptr;
+    }
     FILE* f = std::fopen(name, "rb");
-    if (f == nullptr) return nullptr;
+    if (f == nullptr) {
+        *why = file_failure(errno);
+        return nullptr;
+    }
     if (fstat(fileno(f), &st) != 0 || !S_ISREG(st.st_mode)) {
+        *why = kind_failure(st.st_mode);
         std::fclose(f);
         return nullptr;
     }
@@ -92,8 +117,12 @@ void take_file(char* arg, FILE** stream, char** name) {
                       std::toupper(static_cast<unsigned char>(arg[1])));
         usage(buf);
     }
-    FILE* f = open_regular_file(arg + 2);
+    const char* why = "";
+    FILE* f = open_regular_file(arg + 2, &why);
     if (f == nullptr) {
+        // The box keeps its message; why, with the whole name, follows it.
+        std::string reason = std::string(arg + 2) + ": " + why;
+        pc::machine::report_after_exit(reason.c_str());
         std::snprintf(buf, sizeof buf, "Can't open file %s !", arg + 2);
         usage(buf);
     }

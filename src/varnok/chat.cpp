@@ -10,18 +10,31 @@ namespace {
 
 constexpr int KEY_ESC = 0x011B;
 
+// Right after a bootstrap load its last echo is still on the way, and the
+// boot program may be greeting already (a monitor, a menu) at the same
+// rate. The echo is waited for and dropped; the first byte is kept when it
+// is not the echo (an A-series chip given 256 data bytes or more runs its
+// program before the baud-rate byte, and no echo comes).
+void drop_boot_echo() {
+    byte b = 0;
+    byte lsr = 0;
+    if (read_com_buf_timeout(&b, &lsr, ECHO_TIMEOUT_MS) && b != boot_last_sent()) cprintf("%c", b);
+}
+
 }  // namespace
 
 // Keys are not echoed: the window shows only what arrives. Keys without a
 // character send 0. Only the ESC key's full code ends it.
 //
-// Straight after the bootstrap load its last echo is still on the way; it
-// must land in the queue, which is emptied below, before the rate changes,
-// or it would show as the first character of the chat. After a user load
-// nothing is on the way and the short wait goes unnoticed.
-void chat_mode() {
-    let_boot_line_settle();
+// At a rate other than the bootstrap's, whatever came before the switch
+// (the boot load's last echo, the start of a greeting) is garbled: the echo
+// is let land first, and only what arrives after the switch is kept. After
+// a user load nothing is on the way.
+void chat_mode(bool after_boot_load) {
+    bool echo_due = after_boot_load && arg_chat_baudrate == arg_boot_baudrate;
+    if (after_boot_load && !echo_due) let_boot_line_settle();
     sisr_change_baudrate(arg_chat_baudrate);
+    if (!echo_due) clear_read_com_buf();
     windowbox(WBOX_2, WBOX_DESTROY);
     windowbox(WBOX_3, WBOX_BUILD);
     char buf[80];
@@ -29,7 +42,7 @@ void chat_mode() {
     cursor(CURSOR_OLD);
     wprintf_top("%s", buf);
     wprintf_bottom(" Press ESC to Quit ");
-    clear_read_com_buf();
+    if (echo_due) drop_boot_echo();
     for (;;) {
         byte b = 0;
         byte lsr = 0;

@@ -96,3 +96,5 @@ word download_boot() {
     if (!send_boot_data() || !send_baud_byte() || !fill_with_nops()) return 0;
     return count;
 }
+
+byte boot_last_sent() { return out; }

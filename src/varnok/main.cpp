@@ -33,7 +33,12 @@ void open_download_window(int argc, char* argv[]) {
     read_arguments(argc, argv);
 }
 
+constexpr int DOS_IDLE = 0x28;
+
 void open_port() {
+    // Bytes the queue had to drop are shown while the main flow waits too
+    // (for a key, a delay), not only when it next reads the queue.
+    setvect(DOS_IDLE, report_buffer_full);
     cprintf(" Downloading S-Records through COM port 1..2 : ");
     port = static_cast<short>(which_port(static_cast<short>(arg_boot_com)) - 1);
     // line 8N1, DTR and RTS on, receive-data interrupt only
@@ -79,13 +84,14 @@ int main(int argc, char* argv[]) {
     bool failed = count == 0;
     if (boot_complete)
         cprintf("\r\n Properly loaded: %5u bytes. Loaded boot-program is now executing ...", unsigned{count});
+    bool user_loaded = fuser != nullptr && boot_complete;
     if (fuser != nullptr) {
         // After a boot load of any other size the asked-for user load stays undone.
-        if (boot_complete) count = download_user_fast();
+        if (user_loaded) count = download_user_fast();
         failed = !boot_complete || count == 0;
     }
     if (chat_flag != 0 && count != 0)
-        chat_mode();
+        chat_mode(!user_loaded);
     else
         wait_last_key();
     farewell();

@@ -5,7 +5,9 @@
 // and then moves ridx. The indexes are atomics, so each side sees the
 // other's slot contents complete. A byte that finds the ring full is
 // dropped and counted; the main flow turns the count into the console
-// message, never the handler.
+// message, never the handler: at every read of the queue, before it is
+// emptied, and at the main flow's waits (main() installs report_buffer_full
+// as the idle interrupt's handler).
 #include "varnok.h"
 
 #include "pc/events.h"
@@ -85,7 +87,9 @@ byte read_com_buf_timeout(byte* bait, byte* lsr, short timeout) {
     }
 }
 
+// Drops not yet shown belong to the stage that ends here: shown first.
 void clear_read_com_buf() {
+    report_buffer_full();
     disable();
     rx.widx.store(0, std::memory_order_relaxed);
     rx.ridx.store(0, std::memory_order_relaxed);

@@ -48,7 +48,7 @@ LINE next_line(const byte** pos, const byte* end) {
 
 // A record's fields once its characters have been checked.
 struct RECORD {
-    char type;
+    char type = 0;
     std::vector<byte> bytes;  // count byte excluded: address, data, checksum
 };
 

@@ -34,7 +34,9 @@ short which_port(short port);
 void copy_right();
 void help();
 // Chat mode: the screen as a terminal on the line at the /B rate until ESC.
-void chat_mode();
+// `after_boot_load`: the bootstrap load was the last load, and its last
+// echo is still due.
+void chat_mode(bool after_boot_load);
 
 // The credits text, stored scrambled: a stored comma is a comma, every other
 // stored byte is shown as itself plus CREDITS_OFFSET (mod 256). The table
@@ -58,6 +60,8 @@ enum EXIT_STATUS { EXIT_OK = 0, EXIT_LOAD_FAILED = 1, EXIT_FATAL = 2 };
 word htoi(const char* p_str);
 byte two_hexbytes_to_byte(const char* p_str);
 word download_boot();
+// The last byte the bootstrap load sent: its echo is the one still due.
+byte boot_last_sent();
 word download_user_fast();
 // Gives the bootstrap load's last echo time to arrive at the bootstrap rate,
 // so that it is not taken in as a garbled byte after the next rate change.
@@ -98,5 +102,7 @@ void clear_read_com_buf();
 byte read_com_buf(byte* bait, byte* lsr);
 byte read_com_buf_timeout(byte* bait, byte* lsr, short timeout);
 // Turns dropped-byte flags raised by the receive handler into console
-// output ("\r\nBuffer full !" once per dropped byte); called by the main flow.
+// output ("\r\nBuffer full !" once per dropped byte); called by the main flow
+// at the queue's reads, before clear_read_com_buf empties it, and at the
+// platform's waits as the handler of the idle interrupt.
 void report_buffer_full();

@@ -6,6 +6,7 @@ import os
 import shutil
 import tempfile
 import termios
+import time
 import unittest
 
 from harness import Target, Term, s19_file
@@ -50,6 +51,32 @@ class Runs(unittest.TestCase):
             t.keys("Space")
             self.check_farewell(t, 0)
 
+    def test_a_full_queue_is_shown_while_waiting_for_the_last_key(self):
+        # A program that talks at once after the boot load, while nobody
+        # reads: what the queue drops is shown during the wait for the key.
+        with Target() as target, self.run_varnok(["/dboot.s19", "/x8.0", "/c1"], 1, target) as t:
+            t.wait_for(" Press any key to quit ")
+            target.send(bytes(505))  # 4.2 s at 1200 baud; the queue holds 499
+            # The boot load's last echo still fills one slot: 7 bytes are
+            # dropped, each shown on its own line in the DOWNLOADING window.
+            s = t.wait_for(lambda s: s.text().count("Buffer full !") == 7, timeout=30)
+            self.assertIn(" Press any key to quit ", s)
+            self.assertEqual(s.find("Buffer full !")[0], 5)
+            t.keys("Space")
+            self.check_farewell(t, 0)
+
+    def test_alt_key_during_a_load_is_no_abort(self):
+        with Target() as target, self.run_varnok(["/dboot.s19", "/x8.0", "/c1"], 1, target) as t:
+            t.wait_for(" Loading file boot.s19 started ...")
+            t.keys("M-a")  # the load takes 2.1 s at 1200 baud: it is still going
+            s = t.wait_for(" Press any key to quit ")
+            self.assertIn(" Properly loaded:   256 bytes.", s)
+            self.assertEqual(len(target.boot), 256)
+            time.sleep(0.3)
+            self.assertIsNone(t.status(), "the load took the key and threw it away")
+            t.keys("Space")
+            self.check_farewell(t, 0)
+
     def test_user_load_then_last_key(self):
         with Target(user=True) as target, \
                 self.run_varnok(["/dboot.s19", "/auser.s19", "/x8.0", "/c1"], 1, target) as t:
@@ -85,8 +112,15 @@ class Runs(unittest.TestCase):
             with self.run_varnok(["/dboot.s19", "/x8.0", "/c1"], 1, target) as t:
                 t.wait_for(" Reset your 68HC11 now with MODA & MODB connected to Ground ...")
                 t.type("x")
+                t.keys("M-a")  # Alt+A is no ESC
+                time.sleep(0.3)
+                self.assertIsNone(t.status())
+                pressed = time.monotonic()
                 t.keys("Escape")
                 self.assertEqual(t.wait_exit(), 1)
+                # The lone ESC waits 25 ms for a key behind it; the rest is
+                # the way out and this test's polling (a wide margin).
+                self.assertLess(time.monotonic() - pressed, 1.0)
                 s = t.screen()
                 self.assertEqual(s.row(17), "│ Error : %-69s│" % "Program was aborted just when the fun began !")
 
@@ -108,16 +142,17 @@ class Runs(unittest.TestCase):
 
             # Keys go out as their character codes and are not shown.
             t.type("abc")
-            t.keys("F1", "Enter", "BSpace", "C-c")
-            got = target.wait_received(7)
-            self.assertEqual(got, b"abc\x00\r\x08\x03")
+            t.keys("F1", "Enter", "BSpace", "C-c", "M-a")  # Alt+A has no character: 0
+            got = target.wait_received(8)
+            self.assertEqual(got, b"abc\x00\r\x08\x03\x00")
             s = t.screen()
             self.assertNotIn("abc", s)
+            self.assertIn(CHAT_TITLE, s)
 
             # ESC sends nothing and ends chat mode.
             t.keys("Escape")
             self.check_farewell(t, 0)
-            self.assertEqual(target.received_after_loads(), b"abc\x00\r\x08\x03")
+            self.assertEqual(target.received_after_loads(), b"abc\x00\r\x08\x03\x00")
 
 
 if __name__ == "__main__":

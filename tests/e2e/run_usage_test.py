@@ -2,6 +2,7 @@
 the COM-port question and a missing serial device, with the exit status."""
 
 import os
+import re
 import shutil
 import tempfile
 import unittest
@@ -70,6 +71,19 @@ CASES = [
 ]
 
 
+def file_reason(text):
+    """The line on stderr after a "Can't open file" box: the whole name and
+    why (the cases' files are missing, but for the folder sub)."""
+    m = re.search(r"Can't open file (\S+)", text)
+    if not m:
+        return None
+    name = m.group(1)
+    if name.startswith("n" * 50):
+        name = {50: LONG_68, 51: LONG_69}.get(len(name), LONG_300)
+    why = "a directory, not a file" if name == "sub" else "no such file"
+    return name + ": " + why
+
+
 def run_case(case, cwd):
     args, _ = case
     with Term(args, cwd=cwd) as t:
@@ -99,7 +113,13 @@ class UsageBox(unittest.TestCase):
         else:
             self.assertEqual(s.row(17), error_line(text), label)
             self.assertEqual(s.row(18), BOTTOM, label)
-            self.assertEqual(s.find("[exit"), (1, 20), label)
+            # A file that cannot be opened: after the box one line says why.
+            reason = file_reason(text)
+            rows = 0
+            if reason:
+                self.assertEqual(s.row(20).rstrip(), reason[:80], label)
+                rows = (len(reason) + 79) // 80
+            self.assertEqual(s.find("[exit"), (1, 20 + rows), label)
         self.assertEqual(s.attr(1, 1), 0x1F, label)
         self.assertEqual(s.attr(40, 17), 0x1F, label)
 
@@ -120,6 +140,7 @@ class UsageBox(unittest.TestCase):
         status, s = run_case((["/dlocked.s19", "/x8.0"], None), self.dir)
         self.assertEqual(status, 2)
         self.assertEqual(s.row(17), error_line("Can't open file locked.s19 !"))
+        self.assertEqual(s.row(20).rstrip(), "locked.s19: permission denied")
 
 
 class Version(unittest.TestCase):

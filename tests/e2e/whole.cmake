@@ -1,5 +1,5 @@
-# Whole runs of varnok against hc11sim in tmux 80x25, and the robustness
-# runs (signals, a board that dies, the chat burst). Each test case class is
+# Whole runs of varnok against hc11sim in tmux 80x25, the READMEs' command
+# lines, and the robustness runs (signals, a board that dies, the chat burst). Each test case class is
 # one ctest test; they share no terminal or line, so `ctest -j` runs them side
 # by side. Label "whole" (with "terminal"); the slow ones also "slow".
 find_package(Python3 COMPONENTS Interpreter)
@@ -13,6 +13,7 @@ if(TARGET varnok AND TARGET hc11sim AND Python3_Interpreter_FOUND AND TMUX_PROGR
     "escapes|whole_run_test.Escapes|terminal,whole|300"
     "target_memory|whole_run_test.TargetMemory|terminal,whole|300"
     "demo|whole_run_test.Demo|terminal,whole|300"
+    "readme_lines|readme_test|terminal,whole|300"
     "signal_term|robust_test.Signals.test_sigterm|terminal,whole,robust|300"
     "signal_int|robust_test.Signals.test_sigint|terminal,whole,robust|300"
     "signal_hup|robust_test.Signals.test_sighup|terminal,whole,robust|300"

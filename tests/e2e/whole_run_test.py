@@ -108,6 +108,8 @@ class FullRuns(Run):
                 # (While it greets, the program reads nothing: type after the greeting.)
                 s = t.wait_for("greets again.", timeout=LOAD_WAIT)
                 self.assertShows("HELLO from the 68HC11 at %s." % mhz, s)
+                # Each line of the greeting fits the window: none wraps.
+                self.assertShows("Type: every key comes back in upper case, Enter greets again.", s)
                 t.type("abc xyz!")
                 s = t.wait_for("ABC XYZ!")
                 self.assertNotIn("abc", s)
@@ -133,6 +135,35 @@ class FullRuns(Run):
             done = board.events("bootstrap")[0]["t_ms"]
             self.wait_port_changes(board, "B", done)
             t.keys("Space")
+            self.check_farewell(t, 0)
+
+    def test_boot_program_that_greets_at_once(self):
+        # A boot program that talks the moment it starts, at the bootstrap
+        # rate: chat mode at that rate shows its greeting whole, and not the
+        # boot load's last echo (a NOP, 0x01, drawn as a face).
+        greeting = b"Hi from the boot program!\r\n"
+        code = bytes([
+            0xCE, 0x00, 0x18,               # 0000 LDX  #message
+            0x18, 0xCE, 0x10, 0x00,         # 0003 LDY  #$1000 (registers)
+            0xA6, 0x00,                     # 0007 next: LDAA 0,X
+            0x27, 0x0B,                     # 0009 BEQ  done
+            0x18, 0x1F, 0x2E, 0x80, 0xFB,   # 000B wait: BRCLR SCSR,Y #TDRE wait
+            0x18, 0xA7, 0x2F,               # 0010 STAA SCDR,Y
+            0x08,                           # 0013 INX
+            0x20, 0xF1,                     # 0014 BRA  next
+            0x20, 0xFE,                     # 0016 done: BRA done
+        ]) + greeting + b"\x00"           # 0018 message
+        work = tempfile.mkdtemp(prefix="varnok-whole-")
+        self.addCleanup(shutil.rmtree, work, True)
+        boot = s19_file(os.path.join(work, "GREET.S19"), code)
+        with Board("8.0") as board:
+            t = self.varnok(board, ["/d" + boot, "/x8.0", "/c1", "/b1200"])
+            t.past_credits()
+            s = t.wait_for("boot program!", timeout=LOAD_WAIT)
+            self.assertShows(" ChatMode COM1: 1200 Baud, 8 Databits, 1 Stopbit, No parity ", s)
+            self.assertEqual(s.find("Hi from the boot program!"), (3, 4))
+            self.assertNotIn("☺", s)
+            t.keys("Escape")
             self.check_farewell(t, 0)
 
     def test_boot_and_user_program(self):

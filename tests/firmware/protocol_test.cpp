@@ -231,7 +231,7 @@ TEST_P(Board, HelloGreetsAndEchoesInUpperCase) {
     };
     const std::string crystal = std::string(GetParam().xtal) == "8.0" ? "8 MHz" : "4.9152 MHz";
     const std::string banner = "\r\nHELLO from the 68HC11 at " + crystal +
-                               ". Type: every key comes back in upper case, Enter greets again.\r\n";
+                               ".\r\nType: every key comes back in upper case, Enter greets again.\r\n";
     EXPECT_EQ(read_text(banner.size()), banner) << line->log();
     for (char c : std::string("az09{`")) line->send(static_cast<std::uint8_t>(c));
     EXPECT_EQ(read_text(6), "AZ09{`");

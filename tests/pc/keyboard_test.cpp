@@ -14,6 +14,7 @@ namespace {
 
 using pc::keyboard::Input;
 using pc::keyboard::translate;
+using pc::keyboard::with_alt;
 
 struct KeyCase {
     Input kind;
@@ -95,6 +96,46 @@ TEST(KeyTable, CharactersBeyondAsciiAndUnknownKeys) {
     EXPECT_EQ(translate(Input::Curses, KEY_MOUSE), 0);       // no PC key
     // A character value equal to an ncurses key code is still a character.
     EXPECT_EQ(translate(Input::Byte, KEY_UP), 0);
+}
+
+// Alt with a key as the BIOS reports it: the key's scan code with character
+// 0, except where Alt gives keys codes of their own.
+TEST(KeyTable, AltWithAKeyGivesTheBiosAltCodes) {
+    struct Case {
+        Input kind;
+        int value;
+        std::uint16_t bios;
+        const char* name;
+    };
+    const Case cases[] = {
+        {Input::Byte, 'a', 0x1E00, "Alt+A"},
+        {Input::Byte, 'A', 0x1E00, "Alt+Shift+A"},
+        {Input::Byte, 'z', 0x2C00, "Alt+Z"},
+        {Input::Byte, '1', 0x7800, "Alt+1"},
+        {Input::Byte, '9', 0x8000, "Alt+9"},
+        {Input::Byte, '0', 0x8100, "Alt+0"},
+        {Input::Byte, '-', 0x8200, "Alt+-"},
+        {Input::Byte, '=', 0x8300, "Alt+="},
+        {Input::Byte, '[', 0x1A00, "Alt+["},
+        {Input::Byte, ';', 0x2700, "Alt+;"},
+        {Input::Byte, '/', 0x3500, "Alt+/"},
+        {Input::Byte, ' ', 0x3920, "Alt+Space"},
+        {Input::Byte, 9, 0xA500, "Alt+Tab"},
+        {Input::Byte, 127, 0x0E00, "Alt+Backspace"},
+        {Input::Byte, 13, 0x1C00, "Alt+Enter"},
+        {Input::Byte, 27, 0x0100, "Alt+ESC"},
+        {Input::Curses, KEY_F(1), 0x6800, "Alt+F1"},
+        {Input::Curses, KEY_F(10), 0x7100, "Alt+F10"},
+        {Input::Curses, KEY_F(12), 0x8C00, "Alt+F12"},
+        {Input::Curses, KEY_UP, 0x9800, "Alt+Up"},
+        {Input::Curses, KEY_HOME, 0x9700, "Alt+Home"},
+        {Input::Curses, KEY_DC, 0xA300, "Alt+Delete"},
+        {Input::Byte, 0xFC, 0, "Alt+u-umlaut: no such key"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(with_alt(translate(c.kind, c.value)), c.bios) << c.name;
+    // xterm reports Alt+F1..F12 as F49..F60 itself.
+    for (int n = 1; n <= 12; ++n)
+        EXPECT_EQ(translate(Input::Curses, KEY_F(48 + n)), with_alt(translate(Input::Curses, KEY_F(n)))) << n;
 }
 
 class Keyboard : public ::testing::Test {

@@ -94,6 +94,19 @@ run_case() {  # name, how it ends (a tmux key name, or TERM), expected status, e
 
 run_case ctrl_c C-c 0 'key 2E03'
 run_case escape Escape 0 'key 011B'
+# Alt+A arrives as ESC and A in one write: the BIOS's Alt+A, not ESC.
+run_case alt_a M-a 0 'key 1E00'
+run_case alt_f1 M-F1 0 'key 6800'
+
+# ESC alone is ESC well within a fifth of a second: a key typed that much
+# later is a key of its own.
+start late_key 80 25
+if wait_for "tmx capture-pane -p -t late_key | grep -q 'T E S T   B O X'"; then
+    tmx send-keys -t late_key Escape; sleep 0.2; tmx send-keys -t late_key a
+    check_restored late_key 0 && { tmx capture-pane -p -t late_key | grep -q 'key 011B' || fail "late_key: ESC not taken alone"; }
+else
+    fail "late_key: the box never showed"
+fi
 run_case sigterm TERM 143 ''
 
 # No UTF-8 locale and only 8 colours: line drawing through the terminal's
@@ -123,12 +136,23 @@ else
     fail "crash: the box never showed"
 fi
 
-# Too small: a message, status 2, nothing drawn, settings untouched.
-start small 70 20
-if check_restored small 2; then
-    grep -q '80 columns and 25 rows' "$work/small/stderr" || fail "small: no message"
-    tmx capture-pane -p -t small | grep -q '▒' && fail "small: something was drawn"
-fi
+# Too small, or unable to place the cursor (TERM=dumb, or a terminal
+# terminfo does not know): a message of one line that fits 80 columns,
+# status 2, nothing drawn, settings untouched.
+refused() {  # name, what the message says
+    local name=$1 says=$2
+    check_restored "$name" 2 || return
+    grep -q "$says" "$work/$name/stderr" || fail "$name: no message"
+    [[ $(wc -l <"$work/$name/stderr") == 1 && $(wc -L <"$work/$name/stderr") -le 80 ]] \
+        || fail "$name: the message is not one line within 80 columns"
+    tmx capture-pane -p -t "$name" | grep -q '▒' && fail "$name: something was drawn"
+}
+start small 80 24
+refused small '80 columns and 25 rows'
+TERM_FOR_TEST=dumb start dumb 80 25
+refused dumb 'TERM=dumb cannot'
+TERM_FOR_TEST=nosuchterm start unknown 80 25
+refused unknown 'TERM=nosuchterm cannot'
 
 if ((failures)); then echo "$failures failure(s)"; exit 1; fi
 echo "terminal test passed"

@@ -3,6 +3,8 @@
 
 #include <string>
 
+#include "pc/video.h"
+
 using namespace screen_test;
 
 namespace {
@@ -16,6 +18,22 @@ protected:
     static byte text_column() { return peekb(0x40, 0x50); }
     static byte text_row() { return peekb(0x40, 0x51); }
 };
+
+// The writers move the BIOS text position only; the cursor on the screen
+// stays where the console runtime left it until the runtime moves it.
+TEST_F(DirectVideoTest, DirectWritesLeaveTheHardwareCursor) {
+    gotoxy(5, 6);
+    printf_ram(1, 20, "%d", 42);  // puts the console cursor back itself
+    prints_ram(10, 12, "abc");
+    printc_ram('d');
+    box_tt(20, 14, 40, 18, 0x1F, SINGLE_LINE, " T ");
+    EXPECT_NE(std::make_pair(text_column(), text_row()), std::make_pair(byte{4}, byte{5}));
+    EXPECT_EQ(pc::video::hardware_cursor_column(), 4);
+    EXPECT_EQ(pc::video::hardware_cursor_row(), 5);
+    gotoxy(7, 8);
+    EXPECT_EQ(pc::video::hardware_cursor_column(), 6);
+    EXPECT_EQ(pc::video::hardware_cursor_row(), 7);
+}
 
 TEST_F(DirectVideoTest, HelpFrameOnTwentyFiveRows) {
     box_tt(2, 3, 79, 23, 31, DOUBLE_LINE, " H E L P ");

@@ -4,6 +4,8 @@
 
 #include "pc/video.h"
 
+#include <cstdlib>
+
 using namespace screen_test;
 
 namespace {
@@ -185,6 +187,19 @@ TEST_F(VideoTest, SnapshotFromASmallerScreenIsGivenBackWithinItsSize) {
     restore_this_screen(small);  // copies its own 4000 bytes, no more
     EXPECT_EQ(peekb(video, 25 * 160), 'Q');
     restore_this_screen(big);
+}
+
+// The caller owns a snapshot: it may free it itself instead of giving it
+// back, and the library's record of sizes stays right for the next ones.
+TEST_F(VideoTest, SnapshotIsAPlainHeapBlockTheCallerMayFree) {
+    fill_pattern();
+    std::vector<byte> before = cells();
+    for (int i = 0; i < 3; ++i) std::free(save_this_screen());
+    byte* snap = save_this_screen();
+    ASSERT_NE(snap, nullptr);
+    clrscr();
+    restore_this_screen(snap);
+    EXPECT_EQ(cells(), before);
 }
 
 TEST_F(VideoTest, BiosSwitchedOffIgnoresRequests) {

@@ -168,6 +168,28 @@ TEST_F(SisrOverPty, FullQueueDropsTheFiveHundredthAndSaysSoOnce) {
     EXPECT_EQ(count_on_screen("Buffer full !"), 1);
 }
 
+// Drops are shown in the stage where they happened: a clear shows those not
+// yet shown before it empties the queue, and with the idle interrupt taken
+// (as the downloader does) a wait shows them without any read.
+TEST_F(SisrOverPty, DropsAreShownBeforeAClearAndWhileTheMainFlowWaits) {
+    ASSERT_EQ(sisr_init(0, 3, 3, 3, 1), 1);
+    far.send(pattern(502));
+    pump(400ms);
+    EXPECT_EQ(count_on_screen("Buffer full !"), 0);
+    clear_read_com_buf();
+    EXPECT_EQ(count_on_screen("Buffer full !"), 3);
+    byte b = 0, lsr = 0;
+    EXPECT_EQ(read_com_buf(&b, &lsr), 0) << "and the queue is empty";
+    clrscr();
+    clear_read_com_buf();
+    EXPECT_EQ(count_on_screen("Buffer full !"), 0) << "each drop is shown once";
+
+    setvect(0x28, report_buffer_full);
+    far.send(pattern(501));
+    delay(400);
+    EXPECT_EQ(count_on_screen("Buffer full !"), 2);
+}
+
 TEST_F(SisrOverPty, WrapAroundKeepsOrder) {
     ASSERT_EQ(sisr_init(0, 3, 3, 3, 1), 1);
     for (int round = 0; round < 3; ++round) {

@@ -495,20 +495,24 @@ private:
 
 TEST_F(Load, ChatRightAfterTheBootLoadShowsNothingOfIt) {
     // The last echo of the bootstrap load comes back a character time after
-    // download_boot returns; chat mode must not show it.
-    TargetOptions o;
-    o.paced = true;
-    start(o, fixtures::boot_file(100));
-    ASSERT_EQ(download_boot(), 256);
-    arg_chat_baudrate = 12;
-    std::snprintf(sbaud, sizeof sbaud, "9600");
-    TimedKey esc(std::chrono::milliseconds(300), 0x011B);
-    chat_mode();
-    ASSERT_TRUE(esc.fired());
-    EXPECT_EQ(esc.first_cell(), ' ') << "a leftover byte of the load was shown";
-    target_->stop();
-    EXPECT_EQ(target_->bytes().size(), 257u) << "ESC sends nothing";
-    EXPECT_EQ(target_->received().back().speed, B1200);
+    // download_boot returns; chat mode must not show it, at another rate
+    // (9600) or at the bootstrap's own (1200), where it is waited for.
+    for (word chat_divisor : {12, 96}) {
+        SCOPED_TRACE(chat_divisor);
+        TargetOptions o;
+        o.paced = true;
+        start(o, fixtures::boot_file(100));
+        ASSERT_EQ(download_boot(), 256);
+        arg_chat_baudrate = chat_divisor;
+        std::snprintf(sbaud, sizeof sbaud, "%u", 115200u / chat_divisor);
+        TimedKey esc(std::chrono::milliseconds(300), 0x011B);
+        chat_mode(true);
+        ASSERT_TRUE(esc.fired());
+        EXPECT_EQ(esc.first_cell(), ' ') << "a leftover byte of the load was shown";
+        target_->stop();
+        EXPECT_EQ(target_->bytes().size(), 257u) << "ESC sends nothing";
+        EXPECT_EQ(target_->received().back().speed, B1200);
+    }
 }
 
 // ---- ESC ends the run ----

@@ -1,0 +1,142 @@
+"""Every varnok and hc11sim command line shown in README.md and
+firmware/README.md, taken as varnok takes it and run: against hc11sim,
+never against a real device (a line that names one gets the simulated
+board's line instead). Each README's lines run from the folder its text
+assumes: the project's top for README.md, firmware/ for firmware/README.md.
+Set-up commands (usermod, apt-get, cmake) and the scripts are not varnok or
+hc11sim lines and are left to their own tests."""
+
+import os
+import re
+import shlex
+import shutil
+import subprocess
+import tempfile
+import unittest
+
+from harness import HC11SIM, VARNOK, WAIT, Board, Term
+
+TOP = os.path.normpath(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", ".."))
+READMES = [(os.path.join(TOP, "README.md"), TOP),
+           (os.path.join(TOP, "firmware", "README.md"), os.path.join(TOP, "firmware"))]
+CHAT_RATES = {"1200", "2400", "4800", "9600", "19200", "38400"}
+LOAD_WAIT = 60
+PROGRAMS = ("varnok", "build/varnok", "build/hc11sim")
+
+
+def command_lines(path):
+    """(line, words) of each command in the README's indented code blocks
+    whose program, after any VAR=value words, is varnok or hc11sim."""
+    found = []
+    with open(path) as f:
+        for line in f:
+            if not line.startswith("    "):
+                continue
+            words = shlex.split(line.strip())
+            while words and re.match(r"^[A-Z_0-9]+=", words[0]):
+                words = words[1:]
+            if words and words[0] in PROGRAMS:
+                found.append((line.strip(), shlex.split(line.strip())))
+    return found
+
+
+def is_synopsis(words):
+    """A usage synopsis: [optional] parts or a|b choices, not a command."""
+    return any(c in w for w in words for c in "[]|")
+
+
+class Switches:
+    """A varnok line as varnok reads it: first two characters the switch,
+    case-insensitive, the rest its value; the leftmost of two wins."""
+
+    def __init__(self, args, cwd, test):
+        self.values = {}
+        for arg in reversed(args):
+            test.assertRegex(arg, r"^/[dDaAxXcCbB?]", "not a varnok switch: %r" % arg)
+            self.values[arg[1].lower()] = arg[2:]
+        boot, user = self.values.get("d"), self.values.get("a")
+        test.assertTrue(boot, "no boot file")
+        for name in filter(None, (boot, user)):
+            test.assertTrue(os.path.isfile(os.path.join(cwd, name)), "no file %s in %s" % (name, cwd))
+        test.assertIn(self.values.get("x"), ("8.0", "4.9152"))
+        test.assertIn(self.values.get("c", "1"), ("1", "2", "3", "4"))
+        if "b" in self.values:
+            test.assertIn(self.values["b"], CHAT_RATES)
+
+    def get(self, letter):
+        return self.values.get(letter)
+
+
+class ReadmeLines(unittest.TestCase):
+    def test_the_readmes_show_commands(self):
+        for path, _ in READMES:
+            self.assertTrue(command_lines(path), path)
+
+    def test_varnok_lines_parse_and_run_against_hc11sim(self):
+        for path, cwd in READMES:
+            for line, words in command_lines(path):
+                env = [w for w in words if re.match(r"^[A-Z_0-9]+=", w)]
+                program, args = words[len(env)], words[len(env) + 1:]
+                if not program.endswith("varnok") or is_synopsis(args):
+                    continue
+                with self.subTest(readme=os.path.relpath(path, TOP), line=line):
+                    self.run_varnok_line(Switches(args, cwd, self), args, cwd)
+
+    def run_varnok_line(self, switches, args, cwd):
+        com = switches.get("c") or "1"
+        with Board(switches.get("x"), auto_normal=1500) as board:
+            t = Term(args, cwd=cwd, env={"VARNOK_COM" + com: board.path})
+            self.addCleanup(t.close)
+            t.past_credits()
+            if switches.get("c") is None:
+                t.wait_for(" Downloading S-Records through COM port 1..2 : ")
+                t.type("1")
+            if switches.get("b"):
+                s = t.wait_for("ChatMode", timeout=LOAD_WAIT)
+                # The example greets once the board is reset into normal mode.
+                if os.path.basename(switches.get("a") or "").upper().startswith("HELLO"):
+                    s = t.wait_for("greets again.", timeout=LOAD_WAIT)
+                t.keys("Escape")
+            else:
+                s = t.wait_for(" Press any key to quit ", timeout=LOAD_WAIT)
+                self.assertIn(" Properly loaded", s.text())
+                t.keys("Space")
+            self.assertNotIn(" Error", s.text())
+            self.assertEqual(t.wait_exit(), 0, t.screen().text())
+
+    def test_hc11sim_lines_are_taken_with_every_option(self):
+        for path, _ in READMES:
+            for line, words in command_lines(path):
+                if not words[0].endswith("hc11sim"):
+                    continue
+                with self.subTest(line=line):
+                    self.run_hc11sim_line(words)
+
+    def run_hc11sim_line(self, words):
+        """The synopsis with every optional part filled in: hc11sim takes it
+        and says its line."""
+        work = tempfile.mkdtemp(prefix="varnok-readme-")
+        filled = {"MS": "1000", "FILE": None}
+        args = []
+        for n, w in enumerate(words[1:]):
+            w = w.strip("[]")
+            if w in filled:
+                w = filled[w] or os.path.join(work, "file%d" % n)
+            args.append(w)
+        p = subprocess.Popen([HC11SIM] + args, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                             stderr=subprocess.DEVNULL, text=True)
+        try:
+            first = p.stdout.readline().strip()
+            self.assertTrue(first.startswith("/dev/pts/"), "%s: %r" % (args, first))
+        finally:
+            if p.poll() is None:
+                p.stdin.write("quit\n")
+                p.stdin.flush()
+            self.assertEqual(p.wait(timeout=WAIT), 0)
+            p.stdin.close()
+            p.stdout.close()
+            shutil.rmtree(work, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    unittest.main()
