@@ -3,8 +3,12 @@ firmware/README.md, taken as varnok takes it and run: against hc11sim,
 never against a real device (a line that names one gets the simulated
 board's line instead). Each README's lines run from the folder its text
 assumes: the project's top for README.md, firmware/ for firmware/README.md.
-Set-up commands (usermod, apt-get, cmake) and the scripts are not varnok or
-hc11sim lines and are left to their own tests."""
+The install section's lines name the installed firmware: they run with the
+project's firmware/ in its place (the install test checks that the installed
+copies are the same files), and the lines after a `cp` of the installed
+firmware into the working folder run from firmware/. Set-up commands
+(usermod, apt-get, cmake, cp) and the scripts are not varnok or hc11sim lines
+and are left to their own tests."""
 
 import os
 import re
@@ -22,21 +26,30 @@ READMES = [(os.path.join(TOP, "README.md"), TOP),
 CHAT_RATES = {"1200", "2400", "4800", "9600", "19200", "38400"}
 LOAD_WAIT = 60
 PROGRAMS = ("varnok", "build/varnok", "build/hc11sim")
+INSTALLED_FIRMWARE = "/usr/local/share/varnok/firmware/"
+FIRMWARE = os.path.join(TOP, "firmware")
 
 
-def command_lines(path):
-    """(line, words) of each command in the README's indented code blocks
-    whose program, after any VAR=value words, is varnok or hc11sim."""
+def command_lines(path, cwd):
+    """(line, words, folder) of each command in the README's indented code
+    blocks whose program, after any VAR=value words, is varnok or hc11sim;
+    installed firmware paths are taken from the project's firmware/."""
     found = []
+    folder = cwd
     with open(path) as f:
         for line in f:
             if not line.startswith("    "):
+                if line.strip():
+                    folder = cwd
                 continue
             words = shlex.split(line.strip())
+            if words[:2] == ["cp", INSTALLED_FIRMWARE + "*.S19"]:
+                folder = FIRMWARE
             while words and re.match(r"^[A-Z_0-9]+=", words[0]):
                 words = words[1:]
             if words and words[0] in PROGRAMS:
-                found.append((line.strip(), shlex.split(line.strip())))
+                words = shlex.split(line.strip().replace(INSTALLED_FIRMWARE, FIRMWARE + "/"))
+                found.append((line.strip(), words, folder))
     return found
 
 
@@ -69,12 +82,12 @@ class Switches:
 
 class ReadmeLines(unittest.TestCase):
     def test_the_readmes_show_commands(self):
-        for path, _ in READMES:
-            self.assertTrue(command_lines(path), path)
+        for path, cwd in READMES:
+            self.assertTrue(command_lines(path, cwd), path)
 
     def test_varnok_lines_parse_and_run_against_hc11sim(self):
-        for path, cwd in READMES:
-            for line, words in command_lines(path):
+        for path, top in READMES:
+            for line, words, cwd in command_lines(path, top):
                 env = [w for w in words if re.match(r"^[A-Z_0-9]+=", w)]
                 program, args = words[len(env)], words[len(env) + 1:]
                 if not program.endswith("varnok") or is_synopsis(args):
@@ -105,8 +118,8 @@ class ReadmeLines(unittest.TestCase):
             self.assertEqual(t.wait_exit(), 0, t.screen().text())
 
     def test_hc11sim_lines_are_taken_with_every_option(self):
-        for path, _ in READMES:
-            for line, words in command_lines(path):
+        for path, cwd in READMES:
+            for line, words, _ in command_lines(path, cwd):
                 if not words[0].endswith("hc11sim"):
                     continue
                 with self.subTest(line=line):
