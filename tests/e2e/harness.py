@@ -309,6 +309,38 @@ def s19_file(path, data, address=0x0000, entry=0x0000, chunk=16):
     return path
 
 
+def s19_records(name):
+    """(S1 records as (address, data), S9 entry) of an S-record file; a bare
+    name is one of the firmware's."""
+    records, entry = [], None
+    with open(os.path.join(FIRMWARE, name)) as f:
+        for line in f:
+            line = line.strip()
+            raw = bytes.fromhex(line[2:]) if len(line) > 2 else b""
+            if line.startswith("S1"):
+                records.append(((raw[1] << 8) | raw[2], raw[3:-1]))
+            elif line.startswith("S9"):
+                entry = (raw[1] << 8) | raw[2]
+    return records, entry
+
+
+def boot_load_bytes(name, rate_byte):
+    """The bootstrap load of a boot file of up to 255 data bytes as it goes
+    on the line: the data, the SCI rate byte, NOPs up to 256."""
+    data = b"".join(d for _, d in s19_records(name)[0]) + bytes([rate_byte])
+    return data + b"\x01" * (256 - len(data))
+
+
+def user_load_bytes(name):
+    """The fast load of a user file as it goes on the line: the entry, each
+    record as a block of length, address and data, the closing 0x00."""
+    records, entry = s19_records(name)
+    image = bytearray([entry >> 8, entry & 0xFF])
+    for address, data in records:
+        image += bytes([len(data) + 2, address >> 8, address & 0xFF]) + data
+    return bytes(image + b"\x00")
+
+
 class Target:
     """A scripted 68HC11 on the master side of a pseudo-terminal.
 
