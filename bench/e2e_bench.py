@@ -36,33 +36,6 @@ IDLE_SECONDS = 10
 WAIT = 120
 
 
-class Relay:
-    """e2e_relay between varnok's pseudo-terminal and hc11sim's line, with
-    the relay's latency models in `options` (["--board-ticks", "4"], ...);
-    its log has each byte as (monotonic ns, direction, byte, varnok's rate)."""
-
-    def __init__(self, program, board_path, directory, options=()):
-        self.log_file = os.path.join(directory, "relay.log")
-        self.process = subprocess.Popen([program] + list(options) + [board_path, self.log_file],
-                                        stdin=subprocess.PIPE, stdout=subprocess.PIPE)
-        self.path = self.process.stdout.readline().decode().strip()
-        if not self.path:
-            raise SystemExit("e2e_relay did not start")
-
-    def close(self):
-        self.process.stdin.close()  # its end
-        self.process.wait(timeout=10)
-        self.process.stdout.close()
-
-    def bytes_log(self):
-        log = []
-        with open(self.log_file) as f:
-            for line in f:
-                t, direction, b, rate = line.split()
-                log.append((int(t), direction, int(b, 16), int(rate)))
-        return log
-
-
 class CpuSampler:
     """varnok's CPU time, read from /proc every 20 ms (the kernel counts it
     in ticks of 10 ms)."""
@@ -164,8 +137,7 @@ def user_file(directory, size=USER_BYTES):
 
 def one_run(relay_program, work, xtal, boot, boot_rate, user_rate, user, image_bytes, idle):
     with harness.Board(xtal) as board:
-        relay = Relay(relay_program, board.path, work)
-        try:
+        with harness.Relay(board.path, program=relay_program) as relay:
             started = time.monotonic()
             term = harness.Term(["/d" + boot, "/a" + user, "/x" + xtal, "/c1", "/b9600"],
                                 cwd=harness.FIRMWARE, env={"VARNOK_COM1": relay.path})
@@ -198,8 +170,6 @@ def one_run(relay_program, work, xtal, boot, boot_rate, user_rate, user, image_b
                         "wall": wall_loads, "idle": idle_cpu}
             finally:
                 term.close()
-        finally:
-            relay.close()
 
 
 def main():

@@ -21,7 +21,10 @@
 // hc11sim's line only while varnok has its side open (so the board resets
 // when a real one would be reset: after varnok asks for it), and it passes
 // the line rate varnok sets on to hc11sim's side before each byte it
-// forwards; hc11sim paces what it gets at that rate. The log has one line
+// forwards, and once the line has been quiet for 20 ms (a rate changed with
+// nothing to send, as for chat mode; not sooner, so that an echo still on
+// its way at the old rate arrives whole). hc11sim paces what it gets at
+// that rate. The log has one line
 // per byte, written when the byte is passed on: CLOCK_MONOTONIC nanoseconds,
 // "out" (varnok to the board) or "in", the byte in hex, varnok's rate in
 // baud. Ends when stdin closes or on SIGTERM.
@@ -47,7 +50,8 @@ volatile std::sig_atomic_t stop = 0;
 void on_signal(int) { stop = 1; }
 
 constexpr long long kMs = 1000000;
-// How often the relay looks whether varnok still has its side open.
+// How often the relay looks whether varnok still has its side open, and how
+// long the line must be quiet before a new rate of varnok's is passed on.
 constexpr long long kLineCheck = 20 * kMs;
 constexpr std::size_t kFifoTrigger = 8;
 constexpr int kFifoTimeoutCharacters = 4;
@@ -94,6 +98,7 @@ struct Relay {
     long long fifo_last = 0;     // when the FIFO's newest byte came in
     std::deque<Timed> to_varnok;  // the board's bytes, each with when it may go
     long long take_at = -1;       // the tick at which varnok's waiting bytes go; -1: none waiting
+    long long last_traffic = 0;   // when a byte last crossed, either way
 
     bool varnok_has_line() const {
         pollfd p{master, POLLIN, 0};
@@ -168,6 +173,7 @@ struct Relay {
         ssize_t n = read(master, buf, sizeof buf);
         if (n <= 0) return;
         long long t = now_ns();
+        last_traffic = t;
         follow_rate();  // varnok sets a rate before it sends at it
         write_all(board, buf, static_cast<std::size_t>(n));
         record(t, "out", buf, static_cast<std::size_t>(n));
@@ -187,6 +193,7 @@ struct Relay {
     void board_sent(long long now) {
         std::uint8_t buf[4096];
         ssize_t n = read(board, buf, sizeof buf);
+        if (n > 0) last_traffic = now;
         for (ssize_t i = 0; i < n; ++i) {
             if (fifo_holds()) {
                 fifo.push_back(buf[i]);
@@ -235,6 +242,7 @@ struct Relay {
 
     // Does what is due by now.
     void serve(long long now) {
+        if (now - last_traffic >= kLineCheck) follow_rate();
         if (take_at >= 0 && now >= take_at) {
             take_at = -1;
             pass_out();

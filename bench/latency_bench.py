@@ -38,7 +38,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 sys.path.insert(0, os.path.join(os.path.dirname(HERE), "tests", "e2e"))
 
-import e2e_bench  # noqa: E402  (its relay, its S-record file and its figures)
+import e2e_bench  # noqa: E402  (its user program and its figures)
 import harness  # noqa: E402
 
 # name, e2e_relay options
@@ -73,11 +73,10 @@ def board_xtal(xtal, slow):
     return "%.6g" % (float(xtal) * (1 - slow / 100))
 
 
-def varnok_run(args, work, xtal, boot, options, user, expected):
+def varnok_run(args, xtal, boot, options, user, expected):
     """varnok through both loads: the loads as the relay saw them."""
     with harness.Board(board_xtal(xtal, args.slow), reset_delay=RESET_DELAY_MS) as board:
-        relay = e2e_bench.Relay(args.relay, board.path, work, options)
-        try:
+        with harness.Relay(board.path, options, args.relay) as relay:
             with harness.Term(["/d" + boot, "/a" + user, "/x" + xtal, "/c1"], cwd=harness.FIRMWARE,
                               env={"VARNOK_COM1": relay.path}) as term:
                 term.past_credits()
@@ -87,28 +86,22 @@ def varnok_run(args, work, xtal, boot, options, user, expected):
                 term.keys("Space")
                 if term.wait_exit() != 0:
                     raise SystemExit("varnok ended with status %d" % term.status())
-        finally:
-            relay.close()
-        return checked(relay.bytes_log(), expected, "varnok")
+            relay.stop()
+            return checked(relay.bytes_log(), expected, "varnok")
 
 
-def bare_run(args, work, xtal, options, expected):
-    """The bare client through the same loads: the loads as the relay saw them."""
-    files = [os.path.join(work, "boot.bin"), os.path.join(work, "user.bin")]
-    for path, data in zip(files, expected[1:]):
-        with open(path, "wb") as f:
-            f.write(data)
+def bare_run(args, xtal, options, expected, files):
+    """The bare client through the same loads, their bytes in `files`: the
+    loads as the relay saw them."""
     with harness.Board(board_xtal(xtal, args.slow), reset_delay=RESET_DELAY_MS) as board:
-        relay = e2e_bench.Relay(args.relay, board.path, work, options)
-        try:
+        with harness.Relay(board.path, options, args.relay) as relay:
             done = subprocess.run([args.bare, relay.path, str(expected[0][0]), files[0], str(expected[0][1]),
                                    files[1]], stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
                                   timeout=WAIT)
             if done.returncode != 0:
                 raise SystemExit("bare_load failed: %s" % done.stderr.strip())
-        finally:
-            relay.close()
-        return checked(relay.bytes_log(), expected, "the bare client")
+            relay.stop()
+            return checked(relay.bytes_log(), expected, "the bare client")
 
 
 def checked(log, expected, who):
@@ -144,12 +137,13 @@ def side_by_side(first, second):
 def run_cell(args, work, cell, boot, options, user):
     expected = ((cell.boot_rate, cell.user_rate), harness.boot_load_bytes(boot, cell.rate_byte),
                 harness.user_load_bytes(user))
-    dirs = [os.path.join(work, who) for who in ("varnok", "bare")]
-    for d in dirs:
-        os.makedirs(d, exist_ok=True)
+    files = [os.path.join(work, "boot.bin"), os.path.join(work, "user.bin")]
+    for path, data in zip(files, expected[1:]):
+        with open(path, "wb") as f:
+            f.write(data)
     for _ in range(args.runs):
-        mine = lambda: varnok_run(args, dirs[0], cell.xtal, boot, options, user, expected)  # noqa: E731
-        bare = lambda: bare_run(args, dirs[1], cell.xtal, options, expected)  # noqa: E731
+        mine = lambda: varnok_run(args, cell.xtal, boot, options, user, expected)  # noqa: E731
+        bare = lambda: bare_run(args, cell.xtal, options, expected, files)  # noqa: E731
         if args.one_at_a_time:
             results = mine(), bare()
         else:

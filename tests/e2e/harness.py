@@ -541,6 +541,56 @@ class Board:
             time.sleep(0.05)
 
 
+RELAY = os.environ.get("E2E_RELAY_BIN", os.path.join(os.getcwd(), "e2e_relay"))
+
+
+class Relay:
+    """The benchmarks' e2e_relay between a board's line and a pseudo-terminal
+    of its own (`path`, for VARNOK_COMn), with its models of a serial
+    adapter in `options` (["--board-ticks", "4"], ["--fifo"], ...). Its log
+    has each byte as (monotonic ns, "out" or "in", byte, the PC's rate)."""
+
+    def __init__(self, board_path, options=(), program=None):
+        self.dir = tempfile.mkdtemp(prefix="varnok-relay-")
+        self.log_file = os.path.join(self.dir, "relay.log")
+        self.process = subprocess.Popen([program or RELAY] + list(options) + [board_path, self.log_file],
+                                        stdin=subprocess.PIPE, stdout=subprocess.PIPE)
+        r, _, _ = select.select([self.process.stdout], [], [], WAIT)
+        self.path = self.process.stdout.readline().decode().strip() if r else ""
+        if not self.path:
+            self.close()
+            raise AssertionError("e2e_relay did not start")
+
+    def stop(self):
+        """Ends the relay (closing its stdin); the log stays."""
+        if self.process.poll() is None:
+            self.process.stdin.close()
+            try:
+                self.process.wait(timeout=10)
+            except subprocess.TimeoutExpired:
+                self.process.kill()
+                self.process.wait()
+        self.process.stdout.close()
+
+    def close(self):
+        self.stop()
+        shutil.rmtree(self.dir, ignore_errors=True)
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        self.close()
+
+    def bytes_log(self):
+        log = []
+        with open(self.log_file) as f:
+            for line in f:
+                t, direction, b, rate = line.split()
+                log.append((int(t), direction, int(b, 16), int(rate)))
+        return log
+
+
 def cpu_seconds(pid):
     """User and system CPU time a process has used so far."""
     with open("/proc/%d/stat" % pid) as f:
