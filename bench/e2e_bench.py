@@ -126,13 +126,13 @@ def first_full_frame(term, started):
 
 
 def user_file(directory, size=USER_BYTES):
-    """A user program of `size` bytes and the number of bytes its load puts
-    on the line (the closing 0x00 included)."""
+    """A user program of `size` bytes and the number of bytes of its load
+    image (the closing 0x00 not counted)."""
     data = bytes((i * 31 + 7) & 0xFF for i in range(size))
     path = harness.s19_file(os.path.join(directory, "USER%d.S19" % size), data, address=USER_ORIGIN,
                             entry=USER_ORIGIN, chunk=32)
     blocks = (size + 31) // 32
-    return path, 2 + blocks * 3 + size + 1  # entry, length and address per block, the 0x00
+    return path, 2 + blocks * 3 + size  # entry, then length and address per block
 
 
 def one_run(relay_program, work, xtal, boot, boot_rate, user_rate, user, image_bytes, idle):

@@ -167,7 +167,7 @@ def summary(runs):
 
 
 def print_table(cells, args, user_count):
-    print("Latency models, %d runs each; board crystal %s; user load %d bytes on the line." % (
+    print("Latency models, %d runs each; board crystal %s; user load %d bytes on the line (0x00 included)." % (
         args.runs, "as named" if args.slow == 0 else "%g %% slow" % args.slow, user_count))
     print("time / bound: median over the runs; gaps: idle line between bytes, largest and 99.9th percentile.")
     print()
@@ -205,7 +205,8 @@ def main():
     work = tempfile.mkdtemp(prefix="varnok-latency-")
     cells = []
     try:
-        user, count = e2e_bench.user_file(work, args.user_bytes)
+        user, _ = e2e_bench.user_file(work, args.user_bytes)
+        count = len(harness.user_load_bytes(user))
         for xtal, boot, boot_rate, user_rate, rate_byte in CRYSTALS:
             if args.xtal and xtal != args.xtal:
                 continue
