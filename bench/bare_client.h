@@ -58,7 +58,6 @@ public:
         cfsetospeed(&t, code);
         cfsetispeed(&t, code);
         tcsetattr(fd_, TCSANOW, &t);
-        baud_ = baud;
         char_time_ = char_time_at(baud);
     }
 
@@ -125,7 +124,6 @@ public:
 
 private:
     int fd_;
-    unsigned baud_ = 9600;
     clock::duration char_time_ = char_time_at(9600);
     clock::time_point line_free_{};
     std::deque<std::uint8_t> in_;

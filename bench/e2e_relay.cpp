@@ -27,7 +27,7 @@
 // that rate. The log has one line
 // per byte, written when the byte is passed on: CLOCK_MONOTONIC nanoseconds,
 // "out" (varnok to the board) or "in", the byte in hex, varnok's rate in
-// baud. Ends when stdin closes or on SIGTERM.
+// baud. Ends when stdin closes, on SIGTERM, or when hc11sim's line goes away.
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/prctl.h>
@@ -276,6 +276,7 @@ struct Relay {
             now = now_ns();
             if (p[0].revents & POLLIN) varnok_sent(now);
             if (p[1].revents & POLLIN) board_sent(now);
+            else if (p[1].revents & (POLLHUP | POLLERR)) stop = 1;  // hc11sim has ended: nothing left to relay
             check_stdin(p[2].revents);
         }
     }
