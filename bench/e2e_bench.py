@@ -36,32 +36,6 @@ IDLE_SECONDS = 10
 WAIT = 120
 
 
-class Relay:
-    """e2e_relay between varnok's pseudo-terminal and hc11sim's line; its log
-    has each byte as (monotonic ns, direction, byte, varnok's rate)."""
-
-    def __init__(self, program, board_path, directory):
-        self.log_file = os.path.join(directory, "relay.log")
-        self.process = subprocess.Popen([program, board_path, self.log_file], stdin=subprocess.PIPE,
-                                        stdout=subprocess.PIPE)
-        self.path = self.process.stdout.readline().decode().strip()
-        if not self.path:
-            raise SystemExit("e2e_relay did not start")
-
-    def close(self):
-        self.process.stdin.close()  # its end
-        self.process.wait(timeout=10)
-        self.process.stdout.close()
-
-    def bytes_log(self):
-        log = []
-        with open(self.log_file) as f:
-            for line in f:
-                t, direction, b, rate = line.split()
-                log.append((int(t), direction, int(b, 16), int(rate)))
-        return log
-
-
 class CpuSampler:
     """varnok's CPU time, read from /proc every 20 ms (the kernel counts it
     in ticks of 10 ms)."""
@@ -89,29 +63,53 @@ def percentiles(values):
     return values[len(values) // 2], values[int(len(values) * 0.99)]
 
 
-def load_figures(log, rate, count, skip=0):
-    """The load of `count` bytes sent at `rate` after `skip` others: its
-    first byte out to the echo of its last, the bound, the largest idle time
-    between two bytes."""
-    out = [(t, b) for t, d, b, r in log if d == "out" and r == rate][skip:]
-    echoes = [(t, b) for t, d, b, r in log if d == "in" and r == rate]
-    start = out[0][0]
-    sent = out[:count]
-    # The echoes that follow the first byte out; the count-th is the last one.
-    later = [e for e in echoes if e[0] >= start]
-    end = later[count - 1][0]
+def loads(log, boot_rate, user_rate, user_count):
+    """The two loads in a relay log, each as (bytes sent, their echoes), as
+    lists of (ns, byte): the 256 boot bytes after the 0xFF that starts the
+    boot loader, and `user_count` bytes at the user rate. Echoes are taken
+    by position (the board's bytes come in order: 256 boot echoes, then one
+    per user byte), since the rate the relay logs with an echo is the one
+    varnok had set when it was passed on."""
+    boot_out = [(t, b) for t, d, b, r in log if d == "out" and r == boot_rate][1:257]
+    user_out = [(t, b) for t, d, b, r in log if d == "out" and r == user_rate][:user_count]
+    replies = [(t, b) for t, d, b, r in log if d == "in" and t >= boot_out[0][0]]
+    boot_in, user_in = replies[:256], replies[256:256 + user_count]
+    for name, sent, echoes in (("boot", boot_out, boot_in), ("user", user_out, user_in)):
+        if len(sent) != len(echoes) or [b for _, b in sent] != [b for _, b in echoes]:
+            raise SystemExit("the %s load's echoes do not match its bytes in the relay's log" % name)
+    return (boot_out, boot_in), (user_out, user_in)
+
+
+def line_gaps(sent, frame):
+    """Idle time on the line before each byte but the first, in seconds:
+    the board's side puts each byte on the line when it is passed on or
+    when the byte before it has ended, whichever is later."""
+    gaps = []
+    start = sent[0][0] / 1e9
+    for t, _ in sent[1:]:
+        line_free = start + frame
+        start = max(t / 1e9, line_free)
+        gaps.append(start - line_free)
+    return gaps
+
+
+def load_figures(load, rate):
+    """One load, (bytes sent, echoes): its first byte out to the echo of its
+    last, the bound, the idle times on the line between its bytes."""
+    sent, echoes = load
+    count = len(sent)
+    start, end = sent[0][0], echoes[-1][0]
     frame = 10 / rate
-    gaps = [(b[0] - a[0]) / 1e9 - frame for a, b in zip(sent, sent[1:])]
+    gaps = line_gaps(sent, frame)
     # Where the time goes: a byte's echo comes two frames after the byte
     # set out, plus the board's delay; the byte after next goes out when
-    # that echo is in, plus varnok's delay.
-    mine = later[:count]
-    board_delay = [(e[0] - o[0]) / 1e9 - 2 * frame for o, e in zip(sent, mine)]
-    varnok_delay = [(sent[k + 1][0] - mine[k - 1][0]) / 1e9 for k in range(1, count - 1)]
+    # that echo is in, plus the PC side's delay.
+    board_delay = [(e[0] - o[0]) / 1e9 - 2 * frame for o, e in zip(sent, echoes)]
+    pc_delay = [(sent[k + 1][0] - echoes[k - 1][0]) / 1e9 for k in range(1, count - 1)]
     return {"seconds": (end - start) / 1e9 + frame,  # the last echo's frame ends when it is read
             "bound": (count + 1) * frame,
-            "gap": max(0.0, max(gaps)),
-            "board_delay": percentiles(board_delay), "varnok_delay": percentiles(varnok_delay),
+            "gap": max(gaps), "gaps": gaps,
+            "board_delay": percentiles(board_delay), "varnok_delay": percentiles(pc_delay),
             "start": start, "end": end}
 
 
@@ -127,18 +125,19 @@ def first_full_frame(term, started):
     raise SystemExit("no full frame")
 
 
-def user_file(directory):
-    data = bytes((i * 31 + 7) & 0xFF for i in range(USER_BYTES))
-    path = harness.s19_file(os.path.join(directory, "USER16K.S19"), data, address=USER_ORIGIN,
+def user_file(directory, size=USER_BYTES):
+    """A user program of `size` bytes and the number of bytes of its load
+    image (the closing 0x00 not counted)."""
+    data = bytes((i * 31 + 7) & 0xFF for i in range(size))
+    path = harness.s19_file(os.path.join(directory, "USER%d.S19" % size), data, address=USER_ORIGIN,
                             entry=USER_ORIGIN, chunk=32)
-    blocks = (USER_BYTES + 31) // 32
-    return path, 2 + blocks * 3 + USER_BYTES  # entry, then length and address per block
+    blocks = (size + 31) // 32
+    return path, 2 + blocks * 3 + size  # entry, then length and address per block
 
 
 def one_run(relay_program, work, xtal, boot, boot_rate, user_rate, user, image_bytes, idle):
     with harness.Board(xtal) as board:
-        relay = Relay(relay_program, board.path, work)
-        try:
+        with harness.Relay(board.path, program=relay_program) as relay:
             started = time.monotonic()
             term = harness.Term(["/d" + boot, "/a" + user, "/x" + xtal, "/c1", "/b9600"],
                                 cwd=harness.FIRMWARE, env={"VARNOK_COM1": relay.path})
@@ -154,8 +153,8 @@ def one_run(relay_program, work, xtal, boot, boot_rate, user_rate, user, image_b
                 if os.environ.get("E2E_BENCH_LOG"):
                     with open(os.environ["E2E_BENCH_LOG"] + "." + xtal, "w") as f:
                         f.writelines("%d %s %02X %d\n" % entry for entry in log)
-                boot_load = load_figures(log, boot_rate, 256, skip=1)  # after the 0xFF that starts the loader
-                user_load = load_figures(log, user_rate, image_bytes)
+                boot_sent, user_sent = loads(log, boot_rate, user_rate, image_bytes)
+                boot_load, user_load = load_figures(boot_sent, boot_rate), load_figures(user_sent, user_rate)
                 cpu_loads = sampler.at(user_load["end"]) - sampler.at(boot_load["start"])
                 wall_loads = (user_load["end"] - boot_load["start"]) / 1e9
                 idle_cpu = None
@@ -171,8 +170,6 @@ def one_run(relay_program, work, xtal, boot, boot_rate, user_rate, user, image_b
                         "wall": wall_loads, "idle": idle_cpu}
             finally:
                 term.close()
-        finally:
-            relay.close()
 
 
 def main():
@@ -220,7 +217,7 @@ def print_table(results, image_bytes):
                 f["gap"] * 1000))
     print()
     print("Where the time goes (median / 99th percentile per byte): the board's echo after the")
-    print("two frames it must take, and varnok's next byte after the echo it waits for.")
+    print("two frames it must take, and varnok's byte after next once that echo is in.")
     print()
     print("| load | board's echo delay | varnok's reply delay |")
     print("|---|---:|---:|")

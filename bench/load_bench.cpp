@@ -10,26 +10,18 @@
 // user program of 16 KiB. LOAD_BENCH_GAPS=1 lists every gap longer than
 // 1 ms, with whether the target's echo or the PC side was late.
 //
-// Each load is then repeated by a bare client (--no-floor skips it): the
-// same bytes, the same one-behind echo check, straight on the slave's
-// descriptor with nothing in between. What it reaches is the floor this
-// pseudo-terminal, this machine's wake-ups and the target allow; what
-// varnok needs beyond that is its own.
-#include <fcntl.h>
-#include <poll.h>
+// Each load is then repeated by the bare client of bare_client.h
+// (--no-floor skips it), on the same pseudo-terminal and target.
 #include <sys/resource.h>
-#include <termios.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <deque>
 #include <string>
-#include <thread>
 #include <vector>
 
+#include "bare_client.h"
 #include "pc/testing.h"
 #include "protocol_fixtures.h"
 #include "protocol_target.h"
@@ -43,6 +35,7 @@ using protocol_test::clock;
 using protocol_test::Received;
 using protocol_test::ScriptedTarget;
 using protocol_test::Sent;
+using namespace std::chrono_literals;
 
 std::size_t user_program_bytes = 16 * 1024;
 bool with_floor = true;
@@ -125,96 +118,6 @@ FILE* file_with(const std::string& text) {
     return f;
 }
 
-// ---- the bare client ------------------------------------------------------------
-
-using namespace std::chrono_literals;
-
-clock::duration char_time_at(unsigned baud) {
-    return std::chrono::duration_cast<clock::duration>(std::chrono::duration<double>(10.0 / baud));
-}
-
-timespec timeout_until(clock::time_point now, clock::time_point when) {
-    auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(std::max(when - now, clock::duration::zero()));
-    return {static_cast<time_t>(ns.count() / 1'000'000'000), static_cast<long>(ns.count() % 1'000'000'000)};
-}
-
-// Sleeps until `when` in one ppoll(), as the service loop does.
-void sleep_until(clock::time_point when) {
-    timespec ts = timeout_until(clock::now(), when);
-    ppoll(nullptr, 0, &ts, nullptr);
-}
-
-class BareClient {
-public:
-    explicit BareClient(const std::string& path) : fd_(open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK)) {}
-    ~BareClient() {
-        if (fd_ >= 0) close(fd_);
-    }
-    BareClient(const BareClient&) = delete;
-    BareClient& operator=(const BareClient&) = delete;
-
-    bool ok() const { return fd_ >= 0; }
-
-    void set_baud(unsigned baud) {
-        termios t{};
-        tcgetattr(fd_, &t);
-        cfmakeraw(&t);
-        speed_t code = baud == 1200 ? B1200 : baud == 4800 ? B4800 : baud == 9600 ? B9600 : B19200;
-        cfsetospeed(&t, code);
-        cfsetispeed(&t, code);
-        tcsetattr(fd_, TCSANOW, &t);
-        char_time_ = char_time_at(baud);
-    }
-
-    void drop_input() {
-        tcflush(fd_, TCIFLUSH);
-        in_.clear();
-    }
-
-    // One byte out; returns at the end of its character time.
-    void send(std::uint8_t b) {
-        clock::time_point now = clock::now();
-        line_free_ = std::max(now, line_free_) + char_time_;
-        if (write(fd_, &b, 1) != 1) std::perror("bare client write");
-        sleep_until(line_free_);
-    }
-
-    // The next byte from the target within `limit`.
-    bool take(std::uint8_t& b, clock::duration limit) {
-        clock::time_point end = clock::now() + limit;
-        while (in_.empty()) {
-            clock::time_point now = clock::now();
-            if (now >= end) return false;
-            pollfd p{fd_, POLLIN, 0};
-            timespec ts = timeout_until(now, end);
-            if (ppoll(&p, 1, &ts, nullptr) <= 0) continue;
-            std::uint8_t buf[64];
-            ssize_t n = read(fd_, buf, sizeof buf);
-            if (n > 0) in_.insert(in_.end(), buf, buf + n);
-        }
-        b = in_.front();
-        in_.pop_front();
-        return true;
-    }
-
-    // Sends each byte and checks the echo of the one before it after it has
-    // left; the last echo is taken after the loop.
-    bool load(const std::vector<std::uint8_t>& bytes) {
-        std::uint8_t echo = 0;
-        for (std::size_t i = 0; i < bytes.size(); ++i) {
-            send(bytes[i]);
-            if (i > 0 && (!take(echo, 1s) || echo != bytes[i - 1])) return false;
-        }
-        return take(echo, 1s) && echo == bytes.back();
-    }
-
-private:
-    int fd_;
-    clock::duration char_time_ = char_time_at(9600);
-    clock::time_point line_free_{};
-    std::deque<std::uint8_t> in_;
-};
-
 // The two loads of `c` again, by the bare client: the 0xFF after the first
 // reset byte, the boot bytes, then the user bytes at the fast rate.
 int run_floor(const Crystal& c, const std::vector<std::uint8_t>& boot_bytes,
@@ -223,7 +126,7 @@ int run_floor(const Crystal& c, const std::vector<std::uint8_t>& boot_bytes,
     options.paced = true;
     options.entry_reply = {USER_ORIGIN >> 8, USER_ORIGIN & 0xFF};
     ScriptedTarget target(options);
-    BareClient client(target.slave_path());
+    bare::Client client(target.slave_path());
     if (!client.ok()) {
         std::perror("bare client open");
         return 1;
@@ -231,20 +134,14 @@ int run_floor(const Crystal& c, const std::vector<std::uint8_t>& boot_bytes,
     unsigned boot_baud = static_cast<unsigned>(std::atoi(c.boot_text));
     unsigned user_baud = static_cast<unsigned>(std::atoi(c.appl_text));
     client.set_baud(boot_baud);
-    std::uint8_t b = 0;
-    if (!client.take(b, 2s)) {
+    if (!client.start_boot(2s)) {
         std::fprintf(stderr, "bare client: no reset byte\n");
         return 1;
     }
-    client.send(0xFF);
-    std::this_thread::sleep_for(100ms);
-    client.drop_input();
     double cpu0 = cpu_seconds();
     bool boot_ok = client.load(boot_bytes);
     double cpu1 = cpu_seconds();
-    std::this_thread::sleep_for(3 * char_time_at(boot_baud) + 20ms);
-    client.set_baud(user_baud);
-    client.drop_input();
+    client.switch_rate(user_baud);
     double cpu2 = cpu_seconds();
     bool user_ok = boot_ok && client.load(user_bytes);
     double cpu3 = cpu_seconds();

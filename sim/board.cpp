@@ -56,6 +56,9 @@ Board::Board(BoardConfig config)
     sci_.on_receive = [this](const Received& r) {
         observer_->on_sci_receive(static_cast<Cycles>(std::ceil(r.end)), r, loader_.active());
     };
+    sci_.on_overrun = [this](const Received& r) {
+        observer_->on_sci_overrun(static_cast<Cycles>(std::ceil(r.end)), r, loader_.active());
+    };
     timer_.on_pins = [this](std::uint8_t mask, std::uint8_t bits) {
         std::uint8_t v = static_cast<std::uint8_t>((porta_ & ~mask) | bits);
         if (v == porta_) return;

@@ -61,6 +61,8 @@ public:
     virtual void on_bootstrap(Cycles, int /*bytes*/, Cycles /*max gap*/, const std::string& /*end*/) {}
     // Every character the SCI receiver completes while RE is on.
     virtual void on_sci_receive(Cycles, const Received&, bool /*in boot loader*/) {}
+    // A character the SCI lost because the one before it was not yet read.
+    virtual void on_sci_overrun(Cycles, const Received&, bool /*in boot loader*/) {}
 };
 
 // Register offsets the board itself handles.

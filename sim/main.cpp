@@ -45,8 +45,10 @@ struct Options {
 };
 
 const char kUsage[] =
-    "usage: hc11sim [--xtal 8.0|4.9152] [--variant a|e9] [--reset-delay MS] [--auto-normal MS]\n"
+    "usage: hc11sim [--xtal MHZ] [--variant a|e9] [--reset-delay MS] [--auto-normal MS]\n"
     "               [--exit-after MS] [--trace FILE] [--dump FILE] [--link PATH]\n"
+    "--xtal is the crystal in MHz (default 8.0; 4.9152 is the other usual one): E is a\n"
+    "quarter of it, and the SCI's rates follow E, so --xtal 7.84 is a board 2 % slow.\n"
     "The first line on stdout is the pseudo-terminal to open as the serial port.\n"
     "Commands on stdin: boot, normal, quit.\n";
 
@@ -63,6 +65,17 @@ long parse_ms(const std::string& option, const char* text) {
     return v;
 }
 
+// A crystal from 0.1 to 50 MHz: well past the chip's own range either way,
+// and never a zero or negative E clock.
+double parse_mhz(const std::string& option, const char* text) {
+    char* end = nullptr;
+    errno = 0;
+    double v = std::strtod(text, &end);
+    if (errno != 0 || end == text || *end != '\0' || !(v >= 0.1 && v <= 50.0))
+        usage_error(option + " wants a crystal of 0.1 to 50 MHz, not '" + text + "'");
+    return v;
+}
+
 Options parse_options(int argc, char** argv) {
     Options o;
     for (int i = 1; i < argc; ++i) {
@@ -74,9 +87,7 @@ Options parse_options(int argc, char** argv) {
         if (i + 1 >= argc) usage_error("unknown option or missing value: " + a);
         const char* v = argv[++i];
         if (a == "--xtal") {
-            if (std::strcmp(v, "8.0") == 0 || std::strcmp(v, "8") == 0) o.xtal_hz = 8.0e6;
-            else if (std::strcmp(v, "4.9152") == 0) o.xtal_hz = 4.9152e6;
-            else usage_error(std::string("--xtal is 8.0 or 4.9152, not '") + v + "'");
+            o.xtal_hz = parse_mhz(a, v) * 1e6;
         } else if (a == "--variant") {
             if (std::strcmp(v, "a") == 0) o.variant = hc11::Variant::a;
             else if (std::strcmp(v, "e9") == 0) o.variant = hc11::Variant::e9;
@@ -220,6 +231,9 @@ public:
     void on_sci_receive(Cycles t, const hc11::Received& r, bool in_loader) override {
         last_activity_ = t;
         if (trace_ && !in_loader) trace_->sci_receive(t, r);
+    }
+    void on_sci_overrun(Cycles t, const hc11::Received& r, bool in_loader) override {
+        if (trace_) trace_->sci_overrun(t, r, in_loader);
     }
 
 private:

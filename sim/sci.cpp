@@ -128,6 +128,7 @@ void Sci::finish_frames(Cycles now) {
 void Sci::receive_char(const Received& r) {
     if (flags_ & SCSR_RDRF) {
         flags_ |= SCSR_OR;  // the new character is lost
+        if (on_overrun) on_overrun(r);
     } else {
         rdr_ = r.value;
         flags_ = static_cast<std::uint8_t>((flags_ & ~(SCSR_NF | SCSR_FE)) | SCSR_RDRF |

@@ -56,6 +56,9 @@ public:
 
     // Called for every character the receiver completes while RE is on.
     std::function<void(const Received&)> on_receive;
+    // Called, before on_receive, for a character that found RDRF still set
+    // and was lost (OR).
+    std::function<void(const Received&)> on_overrun;
     // Called when BAUD changes the rate.
     std::function<void(std::uint8_t baud)> on_rate;
 

@@ -88,7 +88,6 @@ void Trace::write(const JsonLine& line) {
 
 void Trace::reset(Cycles t, Mode m, const std::string& cause) {
     close(t);
-    illegal_written_ = 0;
     write(JsonLine(ms(t), "reset").str("mode", mode_id(m)).str("cause", cause));
 }
 
@@ -103,25 +102,33 @@ void Trace::port(Cycles t, char port, std::uint8_t value) {
     write(JsonLine(ms(t), "port").str("port", std::string(1, port)).num("value", value));
 }
 
-void Trace::illegal_opcode(Cycles t, std::uint16_t address) {
+bool Trace::take(Repeats& r) {
     constexpr int kWritten = 16;
-    if (illegal_written_ >= kWritten) {
-        ++illegal_suppressed_;
-        return;
+    if (r.written >= kWritten) {
+        ++r.suppressed;
+        return false;
     }
-    ++illegal_written_;
-    write(JsonLine(ms(t), "illegal_opcode").num("address", address));
+    ++r.written;
+    return true;
 }
 
-void Trace::end_illegal_run(Cycles t) {
-    if (illegal_suppressed_ == 0) return;
-    write(JsonLine(ms(t), "illegal_opcode_more").num("count", illegal_suppressed_));
-    illegal_suppressed_ = 0;
+void Trace::end_run(Repeats& r, Cycles t) {
+    if (r.suppressed > 0) write(JsonLine(ms(t), (std::string(r.event) + "_more").c_str()).num("count", r.suppressed));
+    r.written = r.suppressed = 0;
+}
+
+void Trace::illegal_opcode(Cycles t, std::uint16_t address) {
+    if (take(illegal_)) write(JsonLine(ms(t), illegal_.event).num("address", address));
+}
+
+void Trace::sci_overrun(Cycles t, const Received& r, bool in_loader) {
+    if (take(overrun_)) write(JsonLine(ms(t), overrun_.event).hex("lost", r.value).str("during", in_loader ? "bootstrap" : "program"));
 }
 
 void Trace::close(Cycles t) {
     end_phase();
-    end_illegal_run(t);
+    end_run(illegal_, t);
+    end_run(overrun_, t);
 }
 
 void Trace::cop_reset(Cycles t) { write(JsonLine(ms(t), "cop_reset")); }

@@ -2,7 +2,9 @@
 // that a test or a curious user wants to see, with the board time in
 // milliseconds ("t_ms"). Reception after the bootstrap is reported in
 // phases: a phase ends when the line has been quiet for 100 ms, the SCI rate
-// changes, the board resets or the program ends.
+// changes, the board resets or the program ends. Every character the SCI
+// loses to an overrun is an event of its own ("sci_overrun"), in the boot
+// loader too.
 #pragma once
 
 #include "board.h"
@@ -44,20 +46,29 @@ public:
     void cop_reset(Cycles t);
     void bootstrap(Cycles t, int bytes, Cycles max_gap, const std::string& end);
     void sci_receive(Cycles t, const Received& r);
+    // A character the SCI lost (overrun), in the boot loader or after it.
+    void sci_overrun(Cycles t, const Received& r, bool in_loader);
     // Ends a reception phase that has been quiet long enough.
     void poll(Cycles now);
     void end_phase();
-    void close(Cycles t);  // ends what is open: the phase, the count of traps
+    void close(Cycles t);  // ends what is open: the phase, the counts of repeats
 
 private:
-    void end_illegal_run(Cycles t);
+    // An event that can repeat without end (a program running wild traps
+    // over and over, a PC flooding a program that does not read): the first
+    // few are written, the rest counted into one "<event>_more" line at the
+    // next reset or the end.
+    struct Repeats {
+        const char* event;
+        int written = 0, suppressed = 0;
+    };
+    bool take(Repeats& r);
+    void end_run(Repeats& r, Cycles t);
 
     std::FILE* file_ = nullptr;
     double e_hz_;
-    // A program that runs wild traps over and over: the first few traps are
-    // written, the rest counted into one line at the next reset or the end.
-    int illegal_written_ = 0;
-    int illegal_suppressed_ = 0;
+    Repeats illegal_{"illegal_opcode"};
+    Repeats overrun_{"sci_overrun"};
     struct Phase {
         bool active = false;
         Cycles first = 0, last = 0, max_gap = 0;

@@ -309,6 +309,38 @@ def s19_file(path, data, address=0x0000, entry=0x0000, chunk=16):
     return path
 
 
+def s19_records(name):
+    """(S1 records as (address, data), S9 entry) of an S-record file; a bare
+    name is one of the firmware's."""
+    records, entry = [], None
+    with open(os.path.join(FIRMWARE, name)) as f:
+        for line in f:
+            line = line.strip()
+            raw = bytes.fromhex(line[2:]) if len(line) > 2 else b""
+            if line.startswith("S1"):
+                records.append(((raw[1] << 8) | raw[2], raw[3:-1]))
+            elif line.startswith("S9"):
+                entry = (raw[1] << 8) | raw[2]
+    return records, entry
+
+
+def boot_load_bytes(name, rate_byte):
+    """The bootstrap load of a boot file of up to 255 data bytes as it goes
+    on the line: the data, the SCI rate byte, NOPs up to 256."""
+    data = b"".join(d for _, d in s19_records(name)[0]) + bytes([rate_byte])
+    return data + b"\x01" * (256 - len(data))
+
+
+def user_load_bytes(name):
+    """The fast load of a user file as it goes on the line: the entry, each
+    record as a block of length, address and data, the closing 0x00."""
+    records, entry = s19_records(name)
+    image = bytearray([entry >> 8, entry & 0xFF])
+    for address, data in records:
+        image += bytes([len(data) + 2, address >> 8, address & 0xFF]) + data
+    return bytes(image + b"\x00")
+
+
 class Target:
     """A scripted 68HC11 on the master side of a pseudo-terminal.
 
@@ -508,6 +540,56 @@ class Board:
             if time.monotonic() > deadline:
                 raise AssertionError("no such event; the trace:\n%s" % "\n".join(map(str, self.events())))
             time.sleep(0.05)
+
+
+RELAY = os.environ.get("E2E_RELAY_BIN", os.path.join(os.getcwd(), "e2e_relay"))
+
+
+class Relay:
+    """The benchmarks' e2e_relay between a board's line and a pseudo-terminal
+    of its own (`path`, for VARNOK_COMn), with its models of a serial
+    adapter in `options` (["--board-ticks", "4"], ["--fifo"], ...). Its log
+    has each byte as (monotonic ns, "out" or "in", byte, the PC's rate)."""
+
+    def __init__(self, board_path, options=(), program=None):
+        self.dir = tempfile.mkdtemp(prefix="varnok-relay-")
+        self.log_file = os.path.join(self.dir, "relay.log")
+        self.process = subprocess.Popen([program or RELAY] + list(options) + [board_path, self.log_file],
+                                        stdin=subprocess.PIPE, stdout=subprocess.PIPE)
+        r, _, _ = select.select([self.process.stdout], [], [], WAIT)
+        self.path = self.process.stdout.readline().decode().strip() if r else ""
+        if not self.path:
+            self.close()
+            raise AssertionError("e2e_relay did not start")
+
+    def stop(self):
+        """Ends the relay (closing its stdin); the log stays."""
+        if self.process.poll() is None:
+            self.process.stdin.close()
+            try:
+                self.process.wait(timeout=10)
+            except subprocess.TimeoutExpired:
+                self.process.kill()
+                self.process.wait()
+        self.process.stdout.close()
+
+    def close(self):
+        self.stop()
+        shutil.rmtree(self.dir, ignore_errors=True)
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        self.close()
+
+    def bytes_log(self):
+        log = []
+        with open(self.log_file) as f:
+            for line in f:
+                t, direction, b, rate = line.split()
+                log.append((int(t), direction, int(b, 16), int(rate)))
+        return log
 
 
 def cpu_seconds(pid):

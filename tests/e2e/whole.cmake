@@ -20,6 +20,15 @@ if(TARGET varnok AND TARGET hc11sim AND Python3_Interpreter_FOUND AND TMUX_PROGR
     "dead_board|robust_test.DeadBoard|terminal,whole,robust|300"
     "chat_burst|robust_test.ChatBurst|terminal,whole,robust,slow|300"
   )
+  # Through the benchmarks' relay and its latency models, on slow boards.
+  if(TARGET e2e_relay)
+    list(APPEND whole_env "E2E_RELAY_BIN=$<TARGET_FILE:e2e_relay>")
+    list(APPEND whole_tests
+      "latency_none|latency_run_test.NoLatency|terminal,whole,latency|400"
+      "latency_ticks4|latency_run_test.BoardTicks4|terminal,whole,latency|400"
+      "latency_ticks16|latency_run_test.BoardTicks16|terminal,whole,latency,slow|400"
+      "relay_models|relay_test|whole,latency|120")
+  endif()
   foreach(entry IN LISTS whole_tests)
     string(REPLACE "|" ";" fields "${entry}")
     list(GET fields 0 name)

@@ -10,7 +10,7 @@ import tempfile
 import time
 import unittest
 
-from harness import FIRMWARE, VARNOK, Board, Term, s19_file, srecord
+from harness import FIRMWARE, VARNOK, Board, Term, s19_file, s19_records, srecord, user_load_bytes
 
 DEMO = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "scripts", "run-demo.sh")
 
@@ -22,24 +22,9 @@ ABORTED = "Program was aborted just when the fun began !"
 LOAD_WAIT = 60  # a boot load at 1200 baud takes 2.3 s; leave room for a loaded machine
 
 
-def s19_records(name):
-    """(S1 records as (address, data), S9 entry) of a firmware file."""
-    records, entry = [], None
-    with open(os.path.join(FIRMWARE, name)) as f:
-        for line in f:
-            line = line.strip()
-            raw = bytes.fromhex(line[2:]) if len(line) > 2 else b""
-            if line.startswith("S1"):
-                records.append(((raw[1] << 8) | raw[2], raw[3:-1]))
-            elif line.startswith("S9"):
-                entry = (raw[1] << 8) | raw[2]
-    return records, entry
-
-
 def image_length(name):
     """Bytes of the fast load's image: entry, each block, the final 0."""
-    records, _ = s19_records(name)
-    return 2 + sum(3 + len(data) for _, data in records) + 1
+    return len(user_load_bytes(name))
 
 
 def reset_vector(name, entry):

@@ -278,6 +278,63 @@ TEST(Hc11Sim, FfAt1200SelectsTheSlowRateOnTheEightMegahertzBoard) {
     EXPECT_EQ(sim.trace("sci_rate", {"\"baud_reg\":\"0x33\""}).size(), 1u);
 }
 
+// A crystal a few per cent off: E and every SCI rate follow it, and the boot
+// loader still tells the rates apart by the first byte as it arrives. A PC
+// at 1200 baud reaches a board 4 % slow (E/1664 = 1153.8 baud) within the
+// receiver's tolerance; at 4800 its $FF keeps E/256 (4608 baud).
+TEST(Hc11Sim, SlowCrystalsScaleTheRatesAndStillLoad) {
+    struct Case {
+        const char* xtal;
+        speed_t pc;
+        const char* rate;  // the loader's rate after the first byte
+    };
+    const Case cases[] = {
+        {"7.68", B1200, "\"baud_reg\":\"0x33\",\"baud\":1153.846"},
+        {"4.718592", B4800, "\"baud_reg\":\"0x22\",\"baud\":4608"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.xtal);
+        SimProcess sim({"--xtal", c.xtal});
+        PcLine pc(sim.path());
+        pc.set_speed(c.pc);
+        ASSERT_TRUE(pc.wait_for_reset());
+        Bytes head = {0x86, 0x12, 0xB7, 0x10, 0x04, 0x20, 0xFE, 0x3C, 0x55, 0xAA, 0x0F, 0xF0};
+        EXPECT_EQ(matching(head, pc.boot(head)), 12);
+        EXPECT_EQ(sim.quit(), 0);
+        std::vector<std::string> rates = sim.trace("sci_rate");
+        ASSERT_FALSE(rates.empty());
+        EXPECT_NE(rates.back().find(c.rate), std::string::npos) << rates.back();
+    }
+}
+
+TEST(Hc11Sim, RefusesACrystalThatIsNoFrequency) {
+    for (const char* xtal : {"0", "-8", "8.0MHz", "", "nan", "100"}) {
+        SCOPED_TRACE(xtal);
+        SimProcess sim({"--xtal", xtal}, false);
+        EXPECT_TRUE(sim.path().empty());
+        EXPECT_EQ(sim.wait(), 2);
+    }
+}
+
+// A program that never reads the SCI: the first byte after the load waits
+// in the receive register, each one after it is lost, and the trace says so.
+TEST(Hc11Sim, TracesEveryCharacterLostToAnOverrun) {
+    SimProcess sim({"--xtal", "4.9152"});
+    PcLine pc(sim.path());
+    pc.set_speed(B4800);
+    ASSERT_TRUE(pc.wait_for_reset());
+    Bytes program = padded(kToggleB);
+    EXPECT_EQ(matching(program, pc.boot(program)), 256);
+    EXPECT_TRUE(sim.trace("sci_overrun").empty()) << "none in the load itself";
+    for (std::uint8_t b : {0x11, 0x22, 0x33}) pc.send(b);
+    std::this_thread::sleep_for(100ms);
+    EXPECT_EQ(sim.quit(), 0);
+    std::vector<std::string> lost = sim.trace("sci_overrun", {"\"during\":\"program\""});
+    ASSERT_EQ(lost.size(), 2u);
+    EXPECT_NE(lost[0].find("\"lost\":\"0x22\""), std::string::npos) << lost[0];
+    EXPECT_NE(lost[1].find("\"lost\":\"0x33\""), std::string::npos) << lost[1];
+}
+
 // Without a trace the simulator sleeps as long as it can between events; the
 // reset that follows the line's opening must still come, after the default
 // half second.

@@ -39,19 +39,40 @@ TEST(TraceTest, QuietLineSplitsReceptionIntoPhasesWithTheirLargestGap) {
     EXPECT_EQ(l[1], "{\"t_ms\":300,\"event\":\"reception\",\"bytes\":1,\"max_gap_ms\":0,\"flagged\":1,\"start_ms\":300}");
 }
 
-TEST(TraceTest, RunawayTrapsAreCountedAfterTheFirstFew) {
-    const std::string path = ::testing::TempDir() + "trace_traps.jsonl";
-    {
-        Trace t(path, kE);
-        for (int i = 0; i < 1000; ++i) t.illegal_opcode(static_cast<Cycles>(i * 14), 0x00F7);
-        t.reset(ms(5), Mode::bootstrap, "command");
-        t.illegal_opcode(ms(6), 0x1234);
+// Traps of a program running wild and overruns of a PC flooding a program
+// that does not read: the first few are written, the rest counted.
+TEST(TraceTest, RepeatedEventsAreCountedAfterTheFirstFew) {
+    struct Case {
+        const char* event;
+        void (*once)(Trace&, Cycles);
+        const char* detail;  // of the one after the reset
+    };
+    const Case cases[] = {
+        {"illegal_opcode", [](Trace& t, Cycles at) { t.illegal_opcode(at, 0x1234); }, "\"address\":4660"},
+        {"sci_overrun",
+         [](Trace& t, Cycles at) {
+             Received r;
+             r.value = 0x5A;
+             t.sci_overrun(at, r, false);
+         },
+         "\"lost\":\"0x5A\",\"during\":\"program\""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.event);
+        const std::string path = ::testing::TempDir() + "trace_repeats.jsonl";
+        {
+            Trace t(path, kE);
+            for (int i = 0; i < 1000; ++i) c.once(t, static_cast<Cycles>(i * 14));
+            t.reset(ms(5), Mode::bootstrap, "command");
+            c.once(t, ms(6));
+        }
+        std::vector<std::string> l = lines_of(path);
+        ASSERT_EQ(l.size(), 16u + 3u);
+        EXPECT_NE(l[16].find("\"event\":\"" + std::string(c.event) + "_more\",\"count\":984"), std::string::npos)
+            << l[16];
+        EXPECT_NE(l[17].find("\"event\":\"reset\""), std::string::npos);
+        EXPECT_NE(l[18].find(c.detail), std::string::npos) << "counting starts again after a reset: " << l[18];
     }
-    std::vector<std::string> l = lines_of(path);
-    ASSERT_EQ(l.size(), 16u + 3u);
-    EXPECT_NE(l[16].find("\"event\":\"illegal_opcode_more\",\"count\":984"), std::string::npos) << l[16];
-    EXPECT_NE(l[17].find("\"event\":\"reset\""), std::string::npos);
-    EXPECT_NE(l[18].find("\"address\":4660"), std::string::npos) << "counting starts again after a reset";
 }
 
 TEST(TraceTest, StringsAreEscaped) {
