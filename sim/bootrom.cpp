@@ -25,6 +25,7 @@ void BootLoader::start(Cycles now) {
     echo_pending_ = false;
     ending_ = nullptr;
     max_gap_ = 0;
+    idle_seen_busy_ = false;
 }
 
 void BootLoader::service(Cycles now) {
@@ -46,10 +47,13 @@ void BootLoader::service(Cycles now) {
             receive(value, now);
             continue;
         }
-        if (board_.config().variant == Variant::e9 && state_ == State::loading && count_ > 0 &&
-            now >= next_event()) {
-            ending_ = "idle";
-            continue;
+        if (idle_watch() && now >= idle_deadline()) {
+            // A character that began in time keeps the load going.
+            if (sci.rx_line_idle(last_byte_, idle_deadline())) {
+                ending_ = "idle";
+                continue;
+            }
+            idle_seen_busy_ = true;
         }
         return;
     }
@@ -63,10 +67,13 @@ void BootLoader::receive(std::uint8_t value, Cycles now) {
         }
         if (value != 0xFF) board_.sci().write(REG_BAUD, kBootBaudSlow, now);
         state_ = State::loading;
+        last_byte_ = now;
+        idle_seen_busy_ = false;
         return;
     }
-    if (count_ > 0) max_gap_ = std::max(max_gap_, now - last_byte_);
+    max_gap_ = std::max(max_gap_, now - last_byte_);
     last_byte_ = now;
+    idle_seen_busy_ = false;
     board_.poke(static_cast<std::uint16_t>(board_.ram_base() + count_), value);
     ++count_;
     echo_ = value;
@@ -80,11 +87,15 @@ void BootLoader::finish(std::uint16_t pc, const char* how, Cycles now) {
     board_.start_program(pc);
 }
 
-Cycles BootLoader::next_event() const {
-    if (board_.config().variant != Variant::e9 || state_ != State::loading || count_ == 0 || ending_)
-        return kNever;
+bool BootLoader::idle_watch() const {
+    return board_.config().variant == Variant::e9 && state_ == State::loading && !ending_ && !idle_seen_busy_;
+}
+
+Cycles BootLoader::idle_deadline() const {
     double bit = board_.sci().bit_cycles();
     return last_byte_ + static_cast<Cycles>(kIdleCharacters * 10 * bit);
 }
+
+Cycles BootLoader::next_event() const { return idle_watch() ? idle_deadline() : kNever; }
 
 }  // namespace hc11

@@ -22,11 +22,22 @@ word count;
 byte out, prv_out;
 
 
+// How long the line must stay quiet after the target's first byte before
+// the 0xFF goes out. A bouncing reset button sends a second break within a
+// few tens of milliseconds, and an adapter's latency timer (16 ms by
+// default) can split one break across two deliveries; neither must be taken
+// for the first echo. The boot ROM waits for its 0xFF as long as it takes,
+// so the pause costs nothing but its own time.
+constexpr short QUIET_MS = 100;
+
 // Waits until the reset target sends its first byte (its value is not
-// looked at); ESC ends the run.
+// looked at) and the line has then been quiet for QUIET_MS; ESC ends the
+// run.
 void wait_for_target() {
     byte in, lsr;
     while (!read_com_buf(&in, &lsr)) check_abort();
+    do check_abort();
+    while (read_com_buf_timeout(&in, &lsr, QUIET_MS));
 }
 
 // Takes the echo of prv_out. 0 after writing the error line.
@@ -87,11 +98,12 @@ word download_boot() {
     write_load_heading("\r\n\n Boot program ");
     cprintf("\r\n Reset your 68HC11 now with MODA & MODB connected to Ground ...");
     wait_for_target();
-    sisr_write_byte(0xFF);
-    delay(100);
+    // An E-series boot ROM ends the load after four idle character times
+    // counted from the 0xFF: the first data byte follows it at once.
     cprintf("\r\n Loading file %s started ... ", bootfile);
     place_counter(&x, &y);
     clear_read_com_buf();
+    sisr_write_byte(0xFF);
     count = 0;
     if (!send_boot_data() || !send_baud_byte() || !fill_with_nops()) return 0;
     return count;

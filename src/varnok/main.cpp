@@ -80,7 +80,10 @@ int main(int argc, char* argv[]) {
         cprintf("\r\n Properly loaded: %5u bytes. Loaded boot-program is now executing ...", unsigned{count});
     if (fuser != nullptr) {
         // After a boot load of any other size the asked-for user load stays undone.
-        if (boot_complete) count = download_user_fast();
+        if (boot_complete)
+            count = download_user_fast();
+        else if (!failed)
+            cprintf("\r\n No user program loaded: the boot program is longer than 255 bytes.");
         failed = !boot_complete || count == 0;
     }
     if (chat_flag != 0 && count != 0)

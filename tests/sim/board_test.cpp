@@ -134,12 +134,16 @@ TEST_F(BoardE9Test, IdleLineOfFourCharactersEndsTheLoad) {
     EXPECT_EQ(rec.bootstraps[0], "7/idle");
 }
 
-TEST_F(BoardE9Test, WaitsAsLongAsItTakesForTheFirstProgramByte) {
-    run_for(ms(5));
-    send({0xFF});
+// The idle time counts from the $FF: before it the PC may take as long as
+// it likes; a $FF and then silence starts $0000 with nothing loaded.
+TEST_F(BoardE9Test, WaitsForTheFfAndEndsOnSilenceAfterIt) {
     run_for(ms(500));
     EXPECT_EQ(board.cpu().regs().pc, kBootRomStart);
     EXPECT_TRUE(rec.bootstraps.empty());
+    send({0xFF});
+    run_for(ms(500));
+    ASSERT_EQ(rec.bootstraps.size(), 1u);
+    EXPECT_EQ(rec.bootstraps[0], "0/idle");
 }
 
 TEST_F(BoardE9Test, FullRamOf512BytesStartsAtOnce) {

@@ -216,6 +216,28 @@ TEST_F(Load, BootAddressesMakeNoDifference) {
     EXPECT_EQ(bytes(sent.begin(), sent.begin() + 5), (bytes{0xFF, 0xAA, 0xBB, 0xCC, 0x30}));
 }
 
+// The first data byte follows the 0xFF at once: an E-series boot ROM ends
+// the load four idle character times after the 0xFF (33 ms at 1200 baud).
+TEST_F(Load, BootFirstDataByteFollowsTheFf) {
+    start(TargetOptions{}, fixtures::boot_file(100));
+    EXPECT_EQ(download_boot(), 256);
+    target_->stop();
+    std::vector<protocol_test::Received> got = target_->received();
+    ASSERT_GE(got.size(), 2u);
+    EXPECT_LT(got[1].at - got[0].at, std::chrono::microseconds(4 * 8333));
+}
+
+// A bouncing reset button: a second break 50 ms after the first comes before
+// the 0xFF and is dropped, not taken for the first echo.
+TEST_F(Load, BootSecondBreakFromTheResetIsDropped) {
+    TargetOptions options;
+    options.second_break = true;
+    start(options, fixtures::boot_file(100));
+    EXPECT_EQ(download_boot(), 256) << screen();
+    target_->stop();
+    EXPECT_EQ(target_->bytes(), boot_line(100));
+}
+
 TEST_F(Load, BootEchoFaults) {
     struct Case {
         const char* what;
@@ -422,6 +444,9 @@ TEST_F(Load, WholeRunBootThenUserProgram) {
     ASSERT_EQ(got.size(), user + 2 + 3 * 35 + 7 + 1);
     for (std::size_t i = 0; i < got.size(); ++i) EXPECT_EQ(got[i].speed, i < user ? B1200 : B9600) << i;
     EXPECT_NE(row_of("execute from entry: 2000"), 0) << screen();
+    // An E-series chip starts the boot program only after four idle
+    // character times at the bootstrap rate (33 ms at 1200 baud).
+    EXPECT_GE(got[user].at - got[user - 1].at, std::chrono::microseconds(4 * 8333));
 }
 
 TEST_F(Load, KeysOtherThanEscAreIgnored) {

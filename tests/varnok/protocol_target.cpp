@@ -15,7 +15,8 @@
 namespace protocol_test {
 namespace {
 
-constexpr auto RESET_BYTE_PERIOD = std::chrono::milliseconds(20);
+constexpr auto RESET_BYTE_PERIOD = std::chrono::milliseconds(200);
+constexpr auto BOUNCE_AFTER = std::chrono::milliseconds(50);
 
 void fail(const char* what) {
     char buf[160];
@@ -132,10 +133,16 @@ void ScriptedTarget::run() {
         if (resetting && now >= next_reset_) {
             reply(0x00, now, B0);
             next_reset_ = now + RESET_BYTE_PERIOD;
+            if (options_.second_break) bounce_at_ = now + BOUNCE_AFTER;
+        }
+        if (now >= bounce_at_) {  // in whatever phase the PC has the target by then
+            reply(0x00, now, B0);
+            bounce_at_ = clock::time_point::max();
         }
         write_due(now);
         clock::time_point wake = clock::time_point::max();
         if (resetting) wake = next_reset_;
+        wake = std::min(wake, bounce_at_);
         if (!due_.empty()) wake = std::min(wake, due_.front().at);
         pollfd fds[2] = {{master_, POLLIN, 0}, {wake_[0], POLLIN, 0}};
         int n = poll_until(fds, 2, wake);

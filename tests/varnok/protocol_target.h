@@ -31,12 +31,16 @@ using clock = std::chrono::steady_clock;
 
 struct TargetOptions {
     // Boot loader phase: before the first byte arrives, send 0x00 every
-    // 20 ms (the byte a reset chip sends); then take the 0xFF and
-    // boot_bytes bytes, echoing each. Off: start in the boot program phase.
+    // 200 ms (the break a chip sends at reset: the user may reset before or
+    // after the PC side is ready); then take the 0xFF and boot_bytes bytes,
+    // echoing each. Off: start in the boot program phase.
     bool boot_phase = true;
     std::size_t boot_bytes = 256;
     // Off: the chip is never reset, so no byte comes before the 0xFF.
     bool reset_bytes = true;
+    // Each reset byte is followed by a second one 50 ms later, as from a
+    // bouncing reset button.
+    bool second_break = false;
     // Boot program phase: echo the image (entry address, blocks), and on the
     // 0x00 length byte echo it (when echo_terminator) and send entry_reply
     // after entry_delay.
@@ -126,6 +130,7 @@ private:
     std::deque<Due> due_;
     clock::time_point last_out_{};
     clock::time_point next_reset_{};
+    clock::time_point bounce_at_ = clock::time_point::max();
 };
 
 }  // namespace protocol_test
