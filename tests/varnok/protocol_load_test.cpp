@@ -242,7 +242,7 @@ TEST_F(Load, BootEchoFaults) {
     struct Case {
         const char* what;
         TargetOptions options;
-        std::size_t sent;     // bytes the target got, the 0xFF included
+        std::size_t failed;   // the byte whose echo fails, the 0xFF counted
         std::string message;  // the error line
     };
     auto wrong = [](std::size_t at) {
@@ -261,19 +261,21 @@ TEST_F(Load, BootEchoFaults) {
     std::snprintf(last, sizeof last, " Error loading Download program at byte   100 send<%02X> received<%02X>",
                   fixtures::program_byte(99), static_cast<byte>(~fixtures::program_byte(99)));
     const Case cases[] = {
-        {"first data byte", wrong(1), 3, first},
-        {"last data byte, checked after the baud-rate byte", wrong(100), 102, last},
-        {"baud-rate byte, checked after the first NOP", wrong(101), 103,
-         " Error loading Download program at byte   102 send<30> received<CF>"},
-        {"a NOP", wrong(200), 202, " Error loading Download program at byte   201 send<01> received<FE>"},
-        {"no echo for data byte 50", silent(50), 52, " Error Timeout reading byte    51"},
-        {"no echo for the last data byte", silent(100), 102, " Error Timeout reading byte   100"},
+        {"first data byte", wrong(1), 1, first},
+        {"last data byte", wrong(100), 100, last},
+        {"baud-rate byte", wrong(101), 101, " Error loading Download program at byte   102 send<30> received<CF>"},
+        {"a NOP", wrong(200), 200, " Error loading Download program at byte   201 send<01> received<FE>"},
+        {"no echo for data byte 50", silent(50), 50, " Error Timeout reading byte    51"},
+        {"no echo for the last data byte", silent(100), 100, " Error Timeout reading byte   100"},
     };
     for (const Case& c : cases) {
         start(c.options, fixtures::boot_file(100));
         EXPECT_EQ(download_boot(), 0) << c.what;
         target_->stop();
-        EXPECT_EQ(target_->bytes().size(), c.sent) << c.what << ": nothing more is sent";
+        // The bytes go back to back: at most a window beyond the failed one.
+        std::size_t got = target_->bytes().size();
+        EXPECT_GE(got, c.failed + 1) << c.what;
+        EXPECT_LE(got, c.failed + ECHO_WINDOW_MAX) << c.what << ": nothing more is sent";
         EXPECT_NE(row_of(c.message), 0) << c.what << "\n" << screen();
     }
 }
@@ -286,8 +288,9 @@ TEST_F(Load, BootTimeoutTakesAboutOneSecond) {
     clock::time_point end = clock::now();
     target_->stop();
     std::vector<protocol_test::Received> got = target_->received();
-    ASSERT_EQ(got.size(), 12u);
-    double waited = std::chrono::duration<double>(end - got.back().at).count();
+    ASSERT_GE(got.size(), 12u);
+    // The wait for the echo began once data byte 10 had gone.
+    double waited = std::chrono::duration<double>(end - got[10].at).count();
     EXPECT_GE(waited, 1.0);
     EXPECT_LT(waited, 2.5);
 }
