@@ -22,7 +22,6 @@ void BootLoader::start(Cycles now) {
     sci.write(REG_SCCR2, SCCR2_TE | SCCR2_RE, now);  // one break goes out after the preamble
     state_ = State::first;
     count_ = 0;
-    echo_pending_ = false;
     ending_ = nullptr;
     max_gap_ = 0;
     idle_seen_busy_ = false;
@@ -32,12 +31,6 @@ void BootLoader::service(Cycles now) {
     Sci& sci = board_.sci();
     while (active()) {
         std::uint8_t scsr = sci.read(REG_SCSR, now);
-        if (echo_pending_) {
-            if (!(scsr & SCSR_TDRE)) return;
-            sci.write(REG_SCDR, echo_, now);
-            echo_pending_ = false;
-            continue;
-        }
         if (ending_ != nullptr) {
             finish(ending_ == std::string_view("eeprom") ? kEepromStart : 0x0000, ending_, now);
             return;
@@ -76,8 +69,9 @@ void BootLoader::receive(std::uint8_t value, Cycles now) {
     idle_seen_busy_ = false;
     board_.poke(static_cast<std::uint16_t>(board_.ram_base() + count_), value);
     ++count_;
-    echo_ = value;
-    echo_pending_ = true;
+    // The echo goes to SCDR at once, TDRE or not: an echo still waiting
+    // there is overwritten, as by the chip's own loader.
+    board_.sci().write(REG_SCDR, value, now);
     if (count_ >= capacity()) ending_ = "complete";
 }
 
