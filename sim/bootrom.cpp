@@ -64,7 +64,9 @@ void BootLoader::receive(std::uint8_t value, Cycles now) {
         idle_seen_busy_ = false;
         return;
     }
-    max_gap_ = std::max(max_gap_, now - last_byte_);
+    // The gap after the rate character says nothing when that came at
+    // another rate (garbled, long before its frame ended).
+    if (count_ > 0) max_gap_ = std::max(max_gap_, now - last_byte_);
     last_byte_ = now;
     idle_seen_busy_ = false;
     board_.poke(static_cast<std::uint16_t>(board_.ram_base() + count_), value);
