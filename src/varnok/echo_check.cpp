@@ -7,23 +7,18 @@
 //
 // Streaming, for a peer that echoes each byte as it comes (the chip's boot
 // ROM, our own boot programs): bytes go out back to back, and a byte may go
-// while earlier echoes are still on their way, on either of two grounds.
-// - What the target must have done. A board's SCI runs at most
-//   BOARD_SLOWEST times a character time per echo, so once echo m has been
-//   taken at time a, echo m + i is done by a + i x that, whatever else.
-//   Byte j may go when, by the time it can arrive (one character time after
-//   it is handed over), the target will hold no more than `capacity` bytes
-//   whose echoes are not finished: what its SCI and its loop can hold
-//   without losing one. This covers a round trip of up to about a character
-//   time, and no board within that tolerance can be overrun by it.
-// - What the line shows. The window, the bytes allowed outstanding, grows
-//   when the PC's own line has stood idle while a full window waited for an
-//   echo (a round trip longer than the window: an adapter's latency timer),
-//   by the whole characters it stood idle, up to ECHO_WINDOW_MAX; and it
-//   shrinks by one after a window's worth of such waits that left the line
-//   busy. A board a little slower than the PC idles the line by a few
-//   percent of a character per echo, less than the quarter character that
-//   counts, so its own backlog never widens the window.
+// while earlier echoes are still on their way, as far as the target must
+// have room for it. A board's SCI takes at most BOARD_SLOWEST character
+// times of the PC's rate for an echo, so once echo m has been taken at time
+// a, echo m + i is done by a + i times that, whatever else happens. Byte j
+// goes when, by the time it can arrive (one character time after it is
+// handed over), the target will hold no more than `capacity` bytes whose
+// echoes are unfinished: what its SCI and its loop hold without losing one.
+// The window, the bytes allowed outstanding, thus follows the echoes as
+// they are taken and the time since the last one, never beyond
+// ECHO_WINDOW_MAX. It keeps the line full over a round trip of up to about
+// a character time, and it cannot overrun a board within that tolerance,
+// however slow it is within it.
 #include "pc/events.h"
 #include "screen/screen.h"
 #include "sisr/sisr.h"
@@ -44,8 +39,6 @@ const char* program;        // "Download program", "User-program"
 word own_number_at;         // the position whose fault is reported with its own number
 bool streaming;
 int capacity;               // bytes the peer holds with their echoes unfinished
-int window_size;               // bytes allowed outstanding
-int calm_waits;             // waits since the line last ran dry
 clock::duration char_time;
 
 // The bytes sent whose echoes are due, oldest first, in a ring.
@@ -53,7 +46,6 @@ byte due[ECHO_WINDOW_MAX];
 int first_due;
 word sent, taken;           // counts of bytes sent and echoes taken
 time_point last_take;       // when the newest echo was taken (or the first byte sent)
-time_point line_free;       // when the PC's line has sent everything handed over
 word waiting_for;           // the echo whose wait began at wait_began
 time_point wait_began;
 
@@ -61,38 +53,26 @@ int outstanding() { return sent - taken; }
 
 word number_of(word position) { return position == own_number_at ? position : static_cast<word>(position + 1); }
 
-// Whether the target will have room for byte sent + 1 once it arrives, from
-// its rate alone.
-bool target_has_room(time_point now) {
+// How many bytes may be outstanding once byte sent + 1 has gone: the room
+// the target surely has by the time that byte arrives.
+int may_have(time_point now) {
     double since = std::chrono::duration<double>(now + char_time - last_take).count();
     double per_echo = BOARD_SLOWEST * std::chrono::duration<double>(char_time).count();
-    return outstanding() + 1 <= capacity + static_cast<int>(since / per_echo);
+    return capacity + static_cast<int>(since / per_echo);
 }
 
-// When target_has_room will hold.
+// When may_have will allow the next byte (a microsecond late, so that the
+// rounding cannot leave it a hair short).
 time_point room_time() {
     int beyond = outstanding() + 1 - capacity;
-    return last_take + std::chrono::duration_cast<clock::duration>(beyond * BOARD_SLOWEST * char_time) - char_time;
+    auto wait = std::chrono::duration_cast<clock::duration>(beyond * BOARD_SLOWEST * char_time);
+    return last_take + wait - char_time + std::chrono::microseconds(1);
 }
 
 bool may_send(time_point now) {
     if (outstanding() >= ECHO_WINDOW_MAX) return false;
-    if (outstanding() < window_size) return true;
-    return streaming && target_has_room(now);
-}
-
-// A full window waited for this echo: widens or narrows the window by what
-// the line showed meanwhile.
-void follow_line(time_point now) {
-    auto idle = now - line_free;
-    if (idle > char_time / 4) {
-        int chars = static_cast<int>(idle / char_time);
-        window_size = std::min(ECHO_WINDOW_MAX, window_size + std::max(1, chars));
-        calm_waits = 0;
-    } else if (++calm_waits >= window_size) {
-        window_size = std::max(2, window_size - 1);
-        calm_waits = 0;
-    }
+    if (outstanding() < 2) return true;  // one behind
+    return streaming && outstanding() + 1 <= may_have(now);
 }
 
 // Compares one echo with the oldest byte due. 0 after the error line.
@@ -119,7 +99,7 @@ int take_waiting() {
 
 // Waits for the oldest echo due until `until` or the echo's time-out. 1
 // with the echo taken or `until` reached; 0 after the error line.
-int wait_for_echo(time_point until, bool window_full) {
+int wait_for_echo(time_point until) {
     time_point now = clock::now();
     if (waiting_for != taken + 1) {
         waiting_for = static_cast<word>(taken + 1);
@@ -130,11 +110,7 @@ int wait_for_echo(time_point until, bool window_full) {
     byte in, lsr;
     for (;;) {
         pc::events::service();
-        if (read_com_buf(&in, &lsr)) {
-            now = clock::now();
-            if (window_full && streaming) follow_line(now);
-            return take(in, now);
-        }
+        if (read_com_buf(&in, &lsr)) return take(in, clock::now());
         now = clock::now();
         if (now >= give_up) {
             cprintf("\r\n Error Timeout reading byte %5u", number_of(waiting_for));
@@ -152,13 +128,10 @@ void echo_check_start(const char* name, word divisor, int peer_capacity, word ow
     streaming = peer_capacity > 0;
     capacity = peer_capacity;
     own_number_at = own_number;
-    window_size = 2;
-    calm_waits = 0;
     char_time = std::chrono::duration_cast<clock::duration>(std::chrono::duration<double>(10.0 * divisor / 115200.0));
     first_due = 0;
     sent = taken = 0;
     waiting_for = 0;
-    line_free = clock::now();
 }
 
 int echo_send(byte b) {
@@ -166,21 +139,18 @@ int echo_send(byte b) {
     for (;;) {
         time_point now = clock::now();
         if (may_send(now)) break;
-        bool full = outstanding() >= window_size;
         time_point until = streaming && outstanding() < ECHO_WINDOW_MAX ? room_time() : time_point::max();
-        if (!wait_for_echo(until, full)) return 0;
+        if (!wait_for_echo(until)) return 0;
     }
     if (sent == 0) last_take = clock::now();
     due[(first_due + outstanding()) % ECHO_WINDOW_MAX] = b;
     ++sent;
     sisr_send_byte(b);
-    time_point now = clock::now();
-    line_free = std::max(now, line_free) + char_time;
     return 1;
 }
 
 int echo_settle(int left) {
     while (outstanding() > left)
-        if (!wait_for_echo(time_point::max(), false)) return 0;
+        if (!wait_for_echo(time_point::max())) return 0;
     return 1;
 }
