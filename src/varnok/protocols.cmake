@@ -6,6 +6,7 @@ list(APPEND VARNOK_PROTOCOL_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/download_user.cpp
   ${CMAKE_CURRENT_LIST_DIR}/counter.cpp
   ${CMAKE_CURRENT_LIST_DIR}/load_steps.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/echo_check.cpp
 )
 
 # The S-record reader alone: pure code, for its unit tests and fuzzing.

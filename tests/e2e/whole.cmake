@@ -10,6 +10,7 @@ if(TARGET varnok AND TARGET hc11sim AND Python3_Interpreter_FOUND AND TMUX_PROGR
   # name, test module.class, labels, timeout in seconds
   set(whole_tests
     "full_runs|whole_run_test.FullRuns|terminal,whole|300"
+    "e_series|whole_run_test.ESeries|terminal,whole|300"
     "escapes|whole_run_test.Escapes|terminal,whole|300"
     "target_memory|whole_run_test.TargetMemory|terminal,whole|300"
     "demo|whole_run_test.Demo|terminal,whole|300"
