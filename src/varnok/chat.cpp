@@ -18,7 +18,7 @@ constexpr int KEY_ESC = 0x011B;
 void drop_boot_echo() {
     byte b = 0;
     byte lsr = 0;
-    if (read_com_buf_timeout(&b, &lsr, ECHO_TIMEOUT_MS) && b != boot_last_sent()) cprintf("%c", b);
+    if (read_com_buf_timeout(&b, &lsr, ECHO_TIMEOUT_MS) && b != echo_last_sent()) cprintf("%c", b);
 }
 
 }  // namespace

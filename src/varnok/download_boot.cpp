@@ -97,5 +97,3 @@ word download_boot() {
     if (!echo_settle(1)) return 0;
     return count;
 }
-
-byte boot_last_sent() { return out; }

@@ -45,6 +45,7 @@ clock::duration char_time;
 byte due[ECHO_WINDOW_MAX];
 int first_due;
 word sent, taken;           // counts of bytes sent and echoes taken
+byte last_sent;
 time_point last_take;       // when the newest echo was taken (or the first byte sent)
 word waiting_for;           // the echo whose wait began at wait_began
 time_point wait_began;
@@ -145,6 +146,7 @@ int echo_send(byte b) {
     if (sent == 0) last_take = clock::now();
     due[(first_due + outstanding()) % ECHO_WINDOW_MAX] = b;
     ++sent;
+    last_sent = b;
     sisr_send_byte(b);
     return 1;
 }
@@ -154,3 +156,5 @@ int echo_settle(int left) {
         if (!wait_for_echo(time_point::max())) return 0;
     return 1;
 }
+
+byte echo_last_sent() { return last_sent; }

@@ -60,8 +60,6 @@ enum EXIT_STATUS { EXIT_OK = 0, EXIT_LOAD_FAILED = 1, EXIT_FATAL = 2 };
 word htoi(const char* p_str);
 byte two_hexbytes_to_byte(const char* p_str);
 word download_boot();
-// The last byte the bootstrap load sent: its echo is the one still due.
-byte boot_last_sent();
 word download_user_fast();
 // Gives the bootstrap load's last echo time to arrive at the bootstrap rate,
 // so that it is not taken in as a garbled byte after the next rate change.
@@ -113,6 +111,9 @@ void echo_check_start(const char* program, word divisor, int peer_capacity, word
 int echo_send(byte b);
 // Takes echoes until `left` are still due. 0 after the error line.
 int echo_settle(int left);
+// The byte the load sent last: the one whose echo a finished bootstrap
+// load leaves due.
+byte echo_last_sent();
 
 // ---- receive queue ----
 constexpr int RX_SIZE = 500;
