@@ -33,7 +33,7 @@ constexpr auto drain_poll_max = 1ms;
 // with millisecond resolution, so the schedule may run this far behind the
 // clock and catch up: the average never exceeds the line's rate, yet a
 // fast line is not slowed to one byte per wake-up.
-constexpr auto rx_catch_up = 2ms;
+constexpr auto rx_catch_up = 20ms;
 
 constexpr unsigned uart_clock = 115200;
 

@@ -215,21 +215,31 @@ TEST_F(UartModel, Out2GatesTheInterruptLine) {
     EXPECT_FALSE(irq);
 }
 
-TEST_F(UartModel, ReceiverTakesOneByteAtATimeNoFasterThanTheLine) {
+// Bytes reach the host in bursts (an adapter hands them over on its latency
+// timer's ticks): the receiver passes on at once what the line could have
+// carried in the last 20 ms, one byte at a time, and after that no faster
+// than the line.
+TEST_F(UartModel, ReceiverPassesOnABurstTheLineCouldHaveCarriedThenKeepsItsRate) {
     uart.write(Uart8250::lcr, 0x80);
-    uart.write(0, 96);  // 1200 baud: 8.3 ms a character
+    uart.write(0, 96);  // 1200 baud: 8.33 ms a character
     uart.write(Uart8250::lcr, 0x03);
-    for (std::uint8_t b : {1, 2, 3}) line.incoming.push_back({b, 0});
+    for (std::uint8_t b : {1, 2, 3, 4, 5}) line.incoming.push_back({b, 0});
     auto t = Uart8250::clock::now();
     uart.service(t);
+    EXPECT_EQ(line.incoming.size(), 4u);
+    uart.service(t + 1ms);
+    EXPECT_EQ(line.incoming.size(), 4u) << "the receiver buffer is still full";
+    // 20 ms of line time hold two more characters behind the first.
+    for (int b : {1, 2, 3}) {
+        EXPECT_EQ(uart.read(Uart8250::rbr_thr), b);
+        uart.service(t + 1ms);
+    }
+    EXPECT_EQ(line.incoming.size(), 2u) << "a fourth would be faster than the line";
+    uart.service(t + 4ms);
     EXPECT_EQ(line.incoming.size(), 2u);
-    uart.service(t + 20ms);
-    EXPECT_EQ(line.incoming.size(), 2u) << "the receiver buffer is still full";
-    EXPECT_EQ(uart.read(Uart8250::rbr_thr), 1);
-    uart.service(t + 5ms);
-    EXPECT_EQ(line.incoming.size(), 2u) << "less than a character time since the last";
-    uart.service(t + 9ms);
-    EXPECT_EQ(uart.read(Uart8250::rbr_thr), 2);
+    uart.service(t + 6ms);
+    EXPECT_EQ(line.incoming.size(), 1u);
+    EXPECT_EQ(uart.read(Uart8250::rbr_thr), 4);
     EXPECT_EQ(uart.read(Uart8250::lsr) & 0x03, 0) << "no overrun, nothing ready";
 }
 
