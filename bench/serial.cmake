@@ -2,4 +2,4 @@
 # a receive wait.
 add_executable(serial_roundtrip ${CMAKE_CURRENT_LIST_DIR}/serial_roundtrip.cpp
   ${CMAKE_SOURCE_DIR}/src/varnok/rx_queue.cpp)
-target_link_libraries(serial_roundtrip PRIVATE sisr pc project_warnings)
+target_link_libraries(serial_roundtrip PRIVATE sisr pc_internal project_warnings)

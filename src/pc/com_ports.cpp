@@ -1,12 +1,12 @@
-#include "com_ports.h"
+#include "pc/com_ports.h"
 
-#include "events.h"
-#include "host_serial.h"
-#include "interrupts.h"
-#include "machine.h"
-#include "memory.h"
-#include "ports.h"
-#include "uart8250.h"
+#include "pc/events.h"
+#include "pc/host_serial.h"
+#include "pc/interrupts.h"
+#include "pc/machine.h"
+#include "pc/memory.h"
+#include "pc/ports.h"
+#include "pc/uart8250.h"
 
 #include <array>
 #include <chrono>

@@ -1,4 +1,4 @@
-#include "events.h"
+#include "pc/events.h"
 
 #include <poll.h>
 #include <sys/prctl.h>

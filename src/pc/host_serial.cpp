@@ -1,4 +1,4 @@
-#include "host_serial.h"
+#include "pc/host_serial.h"
 
 #include <fcntl.h>
 #include <glob.h>

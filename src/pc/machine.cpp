@@ -7,12 +7,12 @@
 // exit status is 128 + its number. Crash signals (SEGV, BUS, ILL, FPE, ABRT)
 // cannot wait for the next service point: their handler runs the
 // async-safe restores only, then the signal is delivered again by default.
-#include "machine.h"
+#include "pc/machine.h"
 
-#include "com_ports.h"
-#include "events.h"
-#include "machine_internal.h"
-#include "terminal.h"
+#include "pc/com_ports.h"
+#include "pc/events.h"
+#include "pc/machine_internal.h"
+#include "pc/terminal.h"
 
 #include <fcntl.h>
 #include <signal.h>

@@ -125,6 +125,11 @@ struct date {
 };
 
 void delay(unsigned milliseconds);
+// Services the machine until `ready()` returns non-zero (then 1) or
+// `milliseconds` have passed (then 0). Between passes it sleeps until
+// something happens in the machine (host input, a device's deadline), so
+// what an interrupt handler takes in is seen at once and no wait spins.
+int wait_for(int (*ready)(), unsigned milliseconds);
 // Waits `seconds` seconds, servicing the machine; returns 0.
 extern "C" unsigned sleep(unsigned seconds);
 void getdate(struct date* d);

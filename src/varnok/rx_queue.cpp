@@ -10,11 +10,9 @@
 // as the idle interrupt's handler).
 #include "varnok.h"
 
-#include "pc/events.h"
 #include "sisr/sisr.h"
 
 #include <atomic>
-#include <chrono>
 
 struct RX_INT {
     std::atomic<word> widx;
@@ -69,22 +67,17 @@ byte read_com_buf(byte* bait, byte* lsr) {
     return 1;
 }
 
-// Waits up to `timeout` milliseconds. The wait sleeps in the machine's
-// service loop and wakes as soon as anything happens there, so a byte the
-// handler queues is taken at once, not at the next millisecond.
+static int byte_waiting() { return !queue_empty(); }
+
+// Waits up to `timeout` milliseconds in the machine's service loop, which
+// wakes as soon as anything happens there: a byte the handler queues is
+// taken at once, not at the next millisecond.
 byte read_com_buf_timeout(byte* bait, byte* lsr, short timeout) {
     report_buffer_full();
     if (timeout <= 0) return 0;
-    auto deadline = pc::events::clock::now() + std::chrono::milliseconds(timeout);
-    for (;;) {
-        pc::events::service();
-        if (!queue_empty()) {
-            take_byte(bait, lsr);
-            return 1;
-        }
-        if (pc::events::clock::now() >= deadline) return 0;
-        pc::events::wait_for_event(deadline);
-    }
+    if (!wait_for(byte_waiting, static_cast<unsigned>(timeout))) return 0;
+    take_byte(bait, lsr);
+    return 1;
 }
 
 // Drops not yet shown belong to the stage that ends here: shown first.

@@ -30,5 +30,5 @@ add_library(protocol_target STATIC ${CMAKE_CURRENT_LIST_DIR}/protocol_target.cpp
 target_include_directories(protocol_target PUBLIC ${CMAKE_CURRENT_LIST_DIR})
 target_link_libraries(protocol_target PUBLIC Threads::Threads PRIVATE project_warnings)
 add_executable(protocol_load_test ${CMAKE_CURRENT_LIST_DIR}/protocol_load_test.cpp)
-target_link_libraries(protocol_load_test PRIVATE varnok_lib protocol_target GTest::gtest_main project_warnings)
+target_link_libraries(protocol_load_test PRIVATE varnok_lib pc_internal protocol_target GTest::gtest_main project_warnings)
 gtest_discover_tests(protocol_load_test PROPERTIES LABELS "tsan" DISCOVERY_TIMEOUT 30)

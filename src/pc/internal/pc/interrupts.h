@@ -9,7 +9,7 @@
 // therefore never nest and never run inside disable() ... enable().
 #pragma once
 
-#include "pic8259.h"
+#include "pc/pic8259.h"
 
 namespace pc::interrupts {
 

@@ -14,7 +14,7 @@
 // sleep hook) until that moment, so a polling sender does not spin.
 #pragma once
 
-#include "serial_line.h"
+#include "pc/serial_line.h"
 
 #include <chrono>
 #include <cstdint>
