@@ -3,9 +3,7 @@ add_executable(run_tests
   ${CMAKE_CURRENT_LIST_DIR}/run_arguments_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/run_credits_test.cpp
 )
-# The serial library calls back into the receive queue of varnok_lib, which
-# these tests do not use themselves: name varnok_lib again after sisr.
-target_link_libraries(run_tests PRIVATE varnok_lib sisr varnok_lib GTest::gtest_main project_warnings)
+target_link_libraries(run_tests PRIVATE varnok_lib GTest::gtest_main project_warnings)
 gtest_discover_tests(run_tests)
 if(TARGET varnok)
   # The credits test reads the program file itself.
