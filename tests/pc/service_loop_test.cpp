@@ -2,7 +2,7 @@
 // input that is already there when a wait begins ends it, a timed wait never
 // ends early, and a serial device is still read by a program that looks
 // without waiting.
-#include "pty.h"
+#include "support/pty.h"
 
 #include "pc/com_ports.h"
 #include "pc/events.h"
@@ -118,7 +118,7 @@ TEST_F(ServiceLoop, TimedWaitsNeverEndEarly) {
 // still gets the bytes: the device is read again within a millisecond of
 // an empty read, not only after a wait has polled it.
 TEST(SerialReads, ProgramThatNeverWaitsStillReceives) {
-    serial_test::Pty far;
+    test_support::Pty far;
     far.map_as_com(1);
     for (int n = 2; n <= 4; ++n)
         setenv(("VARNOK_COM" + std::to_string(n)).c_str(), "/nonexistent/varnok-test-port", 1);
