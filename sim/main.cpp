@@ -32,7 +32,7 @@ namespace {
 
 using hc11::Board;
 using hc11::Cycles;
-using hc11::Mode;
+using hc11::ChipMode;
 using Clock = std::chrono::steady_clock;
 
 struct Options {
@@ -206,11 +206,11 @@ public:
     int run();
 
     // BoardObserver
-    void on_reset(Cycles t, Mode m, const std::string& cause) override {
-        armed_ = m == Mode::bootstrap;  // auto-normal acts once after each bootstrap reset
+    void on_reset(Cycles t, ChipMode m, const std::string& cause) override {
+        armed_ = m == ChipMode::bootstrap;  // auto-normal acts once after each bootstrap reset
         if (trace_) trace_->reset(t, m, cause);
     }
-    void on_mode(Cycles t, Mode m) override {
+    void on_mode(Cycles t, ChipMode m) override {
         if (trace_) trace_->mode(t, m);
     }
     void on_sci_rate(Cycles t, std::uint8_t reg, double baud) override {
