@@ -111,13 +111,13 @@ Options parse_options(int argc, char** argv) {
     return o;
 }
 
-// SIGINT and SIGTERM only set a flag and wake the loop.
 // A wall-clock jump past this is taken for a stopped process: the board's
 // clock slips rather than racing to catch up.
 constexpr long kSlipAfterMs = 200;
 // The loop never sleeps longer than that, so idling is not mistaken for it.
 constexpr auto kLongestSleep = std::chrono::milliseconds(kSlipAfterMs / 2);
 
+// SIGINT and SIGTERM only set a flag and wake the loop.
 volatile std::sig_atomic_t g_signal = 0;
 int g_wake_pipe[2] = {-1, -1};
 

@@ -5,7 +5,7 @@
 // Idle detection: kbhit() is called in tight loops (once per byte a loader
 // sends, and by chat mode between serial reads). Only when several calls in
 // a row saw no key and no activity at all (serial, output, video memory)
-// does a call sleep, for a few milliseconds at most, in the service loop's
+// does a call sleep, for 20 ms at most (idle_wait), in the service loop's
 // poll(): a key, a serial byte or a source deadline ends the sleep at once.
 #include "pc/keyboard.h"
 

@@ -2,12 +2,16 @@
 // the console runtime over text video memory, the BIOS keyboard, video BIOS
 // interrupt 10h, time and speaker, port I/O and interrupt vectors.
 //
-// How this works: there is one thread. Every call below is also a service
-// point of the machine: host input (keys, serial bytes) is taken in, device
-// models advance, pending hardware interrupts run their handlers, a signal
-// sent from outside ends the run, and the real terminal is redrawn at most
-// about 60 times a second. Waiting calls (bioskey(0), delay, sleep, an idle
-// kbhit) sleep in poll() on the host's descriptors, so no wait burns a core.
+// How this works: there is one thread. The calls that wait or reach the
+// hardware are the machine's service points: bioskey, kbhit, delay, sleep,
+// wait_for, the port calls, enable() and int86. At each, host input (keys,
+// serial bytes) is taken in, device models advance, pending hardware
+// interrupts run their handlers, a signal sent from outside ends the run,
+// and the real terminal is redrawn at most about 60 times a second. Memory
+// access (peek, poke), the console runtime (cprintf, gotoxy, ...) and the
+// vector table only change the machine's state: no handler runs inside
+// them. Waiting calls (bioskey(0), delay, sleep, wait_for, an idle kbhit)
+// sleep in poll() on the host's descriptors, so no wait burns a core.
 // bioskey(0), kbhit, delay and sleep also issue DOS's idle interrupt 28h on
 // every pass: a handler set with setvect(0x28, ...) runs there, in the main
 // flow and never inside console output.

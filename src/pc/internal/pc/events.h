@@ -1,7 +1,8 @@
 // The machine's service loop. Device models and host back ends register as
-// sources; every platform call runs service(), and every wait sleeps in
-// poll() on the sources' descriptors until input, a source's deadline, or
-// the caller's own deadline. Everything runs on the program's one thread.
+// sources; every service point of the platform (pc.h names them) runs
+// service(), and every wait sleeps in poll() on the sources' descriptors
+// until input, a source's deadline, or the caller's own deadline.
+// Everything runs on the program's one thread.
 #pragma once
 
 #include <chrono>
