@@ -52,7 +52,8 @@ void drive_irq(int n, bool high) {
         if (standard[i].irq == irq) line = line || irq_out[i];
     interrupts::pic().set_line(irq, line);
 }
-unsigned generation = 0;
+
+int dispatcher = 0;
 
 std::string device_path(int n) {
     std::string var = "VARNOK_COM" + std::to_string(n + 1);
@@ -142,12 +143,9 @@ void power_on() {
         [](std::uint16_t offset, std::uint8_t value) { interrupts::pic().write(offset, value); });
     for (int n = 0; n < 4; ++n) build_port(n);
     memory::on_com_table_read(&look_up);
-    // A repeated power-on may find the dispatcher of an earlier one still
-    // registered; only the newest acts.
-    unsigned mine = ++generation;
-    events::add_dispatcher([mine] {
-        if (mine == generation) interrupts::dispatch();
-    });
+    // A repeated power-on takes out the dispatcher of the one before.
+    events::remove_dispatcher(dispatcher);
+    dispatcher = events::add_dispatcher(&interrupts::dispatch);
 }
 
 std::string absent_reason(int com_index) {

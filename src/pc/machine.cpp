@@ -152,6 +152,7 @@ void pc_power_on() {
     using namespace pc::machine;
     if (started) return;
     reset_devices();
+    pc::events::tighten_timer_slack();
     started = true;
     // Handlers first: the terminal library leaves signals alone that are
     // already handled.

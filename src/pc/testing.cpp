@@ -14,6 +14,7 @@ namespace pc::testing {
 void power_on_headless() {
     pc::machine::power_off();
     pc::events::reset();
+    pc::events::tighten_timer_slack();
     pc::machine::reset_devices();
     pc::serial::power_on();
 }

@@ -92,6 +92,20 @@ TEST_F(ServiceLoop, ReadyCallbackNamesOnlyTheSourceWithInputBeforeItsService) {
     EXPECT_EQ(gone.told, 0) << "a removed source is neither watched nor told";
 }
 
+// Dispatchers run after every pass in the order they came; a removed one
+// runs no more, and an id unknown to the loop is ignored.
+TEST_F(ServiceLoop, DispatchersRunInOrderUntilRemoved) {
+    std::string ran;
+    int first = events::add_dispatcher([&] { ran += 'a'; });
+    events::add_dispatcher([&] { ran += 'b'; });
+    events::service();
+    EXPECT_EQ(ran, "ab");
+    events::remove_dispatcher(first);
+    events::remove_dispatcher(0);
+    events::service();
+    EXPECT_EQ(ran, "abb");
+}
+
 // A timed wait never ends before its time, short or long, and a source's
 // deadline counts as an event only once it has come.
 TEST_F(ServiceLoop, TimedWaitsNeverEndEarly) {
