@@ -3,13 +3,13 @@
 //
 // The handler writes a slot and then moves widx; the main flow reads a slot
 // and then moves ridx. Both run on the program's one thread: the handler
-// only from inside a platform call, never halfway through a statement of
-// the main flow, and the main flow takes a byte between disable() and
-// enable(), so no handler runs while it reads a slot and moves ridx. A byte
-// that finds the ring full is dropped and counted; the main flow turns the
-// count into the console message, never the handler: at every read of the
-// queue, before it is emptied, and at the main flow's waits (main() installs
-// report_buffer_full as the idle interrupt's handler).
+// only from inside one of the platform's service points (pc.h), and the
+// main flow takes a byte between disable() and enable(), so no handler runs
+// while it reads a slot and moves ridx. A byte that finds the ring full is
+// dropped and counted; the main flow turns the count into the console
+// message, never the handler: at every read of the queue, before it is
+// emptied, and at the main flow's waits (main() installs report_buffer_full
+// as the idle interrupt's handler).
 #include "varnok.h"
 
 #include "sisr/sisr.h"
