@@ -5,6 +5,7 @@
 #include "pc/interrupts.h"
 #include "pc/machine.h"
 #include "pc/memory.h"
+#include "pc/pc.h"
 #include "pc/ports.h"
 #include "pc/uart8250.h"
 
@@ -73,7 +74,7 @@ void look_up(int n) {
     if (!opened.device) {
         p.absent = "COM" + std::to_string(n + 1) + " (" + path + "): " + describe(opened.failure, opened.error);
         memory::bda_write16(static_cast<std::uint16_t>(memory::bda::com_table + 2 * n), 0);
-        pc::machine::report_after_exit(p.absent.c_str());
+        pc_report_after_exit(p.absent.c_str());
         return;
     }
     p.host = std::move(opened.device);

@@ -134,8 +134,6 @@ void on_shutdown(std::function<void()> restore, void (*async_safe)()) {
     }
 }
 
-void report_after_exit(const char* line) { report_lines.emplace_back(line ? line : ""); }
-
 const std::vector<std::string>& reports() { return report_lines; }
 
 void power_off() {
@@ -173,3 +171,5 @@ void pc_power_on() {
     std::atexit(at_exit);
     pc::serial::power_on();
 }
+
+void pc_report_after_exit(const char* line) { pc::machine::report_lines.emplace_back(line ? line : ""); }

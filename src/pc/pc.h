@@ -37,6 +37,10 @@ using word = std::uint16_t;
 // terminal is smaller than 80x25 or cannot place its cursor (TERM=dumb).
 void pc_power_on();
 
+// A line for stderr, printed on the way out once the terminal is restored
+// (after the final screen), so a full-screen run can still say why it ended.
+void pc_report_after_exit(const char* line);
+
 // ---- memory (real-mode segment:offset) ------------------------------------
 
 word peek(word segment, word offset);

@@ -15,7 +15,7 @@
 #include <cstring>
 #include <string>
 
-#include "pc/machine.h"
+#include "pc/pc.h"
 #include "screen/screen.h"
 #include "sisr/sisr.h"
 #include "varnok/varnok.h"
@@ -124,7 +124,7 @@ void take_file(char* arg, FILE** stream, char** name) {
     if (f == nullptr) {
         // The box keeps its message; why, with the whole name, follows it.
         std::string reason = std::string(arg + 2) + ": " + why;
-        pc::machine::report_after_exit(reason.c_str());
+        pc_report_after_exit(reason.c_str());
         std::snprintf(buf, sizeof buf, "Can't open file %s !", arg + 2);
         usage(buf);
     }
