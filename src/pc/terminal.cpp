@@ -12,7 +12,7 @@
 #include "pc/events.h"
 #include "pc/keyboard.h"
 #include "pc/memory.h"
-#include "terminfo.h"
+#include "pc/terminfo.h"
 #include "pc/video.h"
 
 #include <curses.h>
