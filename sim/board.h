@@ -58,8 +58,9 @@ public:
     virtual void on_port(Cycles, char /*port*/, std::uint8_t /*value*/) {}
     virtual void on_illegal_opcode(Cycles, std::uint16_t /*address*/) {}
     virtual void on_cop_reset(Cycles) {}
-    // One bootstrap: the data bytes received, the largest gap between two of
-    // them, how it ended ("complete", "idle", "eeprom").
+    // One bootstrap: the data bytes received, the largest time from one of
+    // them to the next (the idle gap is that less one character time), how
+    // it ended ("complete", "idle", "eeprom").
     virtual void on_bootstrap(Cycles, int /*bytes*/, Cycles /*max gap*/, const std::string& /*end*/) {}
     // Every character the SCI receiver completes while RE is on.
     virtual void on_sci_receive(Cycles, const Received&, bool /*in boot loader*/) {}

@@ -22,21 +22,15 @@ void BootLoader::start(Cycles now) {
     sci.write(REG_SCCR2, SCCR2_TE | SCCR2_RE, now);  // one break goes out after the preamble
     state_ = State::first;
     count_ = 0;
-    echo_pending_ = false;
     ending_ = nullptr;
     max_gap_ = 0;
+    idle_seen_busy_ = false;
 }
 
 void BootLoader::service(Cycles now) {
     Sci& sci = board_.sci();
     while (active()) {
         std::uint8_t scsr = sci.read(REG_SCSR, now);
-        if (echo_pending_) {
-            if (!(scsr & SCSR_TDRE)) return;
-            sci.write(REG_SCDR, echo_, now);
-            echo_pending_ = false;
-            continue;
-        }
         if (ending_ != nullptr) {
             finish(ending_ == std::string_view("eeprom") ? kEepromStart : 0x0000, ending_, now);
             return;
@@ -46,10 +40,13 @@ void BootLoader::service(Cycles now) {
             receive(value, now);
             continue;
         }
-        if (board_.config().variant == Variant::e9 && state_ == State::loading && count_ > 0 &&
-            now >= next_event()) {
-            ending_ = "idle";
-            continue;
+        if (idle_watch() && now >= idle_deadline()) {
+            // A character that began in time keeps the load going.
+            if (sci.rx_line_idle(last_byte_, idle_deadline())) {
+                ending_ = "idle";
+                continue;
+            }
+            idle_seen_busy_ = true;
         }
         return;
     }
@@ -63,14 +60,20 @@ void BootLoader::receive(std::uint8_t value, Cycles now) {
         }
         if (value != 0xFF) board_.sci().write(REG_BAUD, kBootBaudSlow, now);
         state_ = State::loading;
+        last_byte_ = now;
+        idle_seen_busy_ = false;
         return;
     }
+    // The gap after the rate character says nothing when that came at
+    // another rate (garbled, long before its frame ended).
     if (count_ > 0) max_gap_ = std::max(max_gap_, now - last_byte_);
     last_byte_ = now;
+    idle_seen_busy_ = false;
     board_.poke(static_cast<std::uint16_t>(board_.ram_base() + count_), value);
     ++count_;
-    echo_ = value;
-    echo_pending_ = true;
+    // The echo goes to SCDR at once, TDRE or not: an echo still waiting
+    // there is overwritten, as by the chip's own loader.
+    board_.sci().write(REG_SCDR, value, now);
     if (count_ >= capacity()) ending_ = "complete";
 }
 
@@ -80,11 +83,15 @@ void BootLoader::finish(std::uint16_t pc, const char* how, Cycles now) {
     board_.start_program(pc);
 }
 
-Cycles BootLoader::next_event() const {
-    if (board_.config().variant != Variant::e9 || state_ != State::loading || count_ == 0 || ending_)
-        return kNever;
+bool BootLoader::idle_watch() const {
+    return board_.config().variant == Variant::e9 && state_ == State::loading && !ending_ && !idle_seen_busy_;
+}
+
+Cycles BootLoader::idle_deadline() const {
     double bit = board_.sci().bit_cycles();
     return last_byte_ + static_cast<Cycles>(kIdleCharacters * 10 * bit);
 }
+
+Cycles BootLoader::next_event() const { return idle_watch() ? idle_deadline() : kNever; }
 
 }  // namespace hc11

@@ -4,12 +4,16 @@
 // on the line, the SCI at E/256; the first character chooses the rate ($FF
 // keeps E/256, anything else but $00 selects E/1664, as a $FF sent at a
 // quarter of the rate arrives) or, as $00 or a break, jumps to the EEPROM at
-// $B600. The bytes that follow go into RAM from $0000, each echoed once it
-// is stored, until the RAM is full (256 bytes on the A series) or, on the
+// $B600. The bytes that follow go into RAM from $0000, each echoed as soon
+// as it is stored, written to SCDR without waiting for TDRE (with one echo
+// shifting out and one waiting, a third overwrites the waiting one), until
+// the RAM is full (256 bytes on the A series) or, on the
 // E9, 512 bytes or an idle line of four character times; then the program
 // starts at $0000. The idle time counts from the end of the last byte
-// received (when RDRF sets), and only once the first program byte has come:
-// before it the PC may pause as long as it likes.
+// received (when RDRF sets), the rate-setting first character included: a
+// $FF and then silence starts $0000 with nothing loaded (AN1060). A
+// character whose start bit came within the idle time keeps the load going.
+// Before that first character the PC may pause as long as it likes.
 #pragma once
 
 #include "clock.h"
@@ -40,14 +44,17 @@ private:
     void receive(std::uint8_t value, Cycles now);
     void finish(std::uint16_t pc, const char* how, Cycles now);
     int capacity() const;
+    // The E9 ends the load once the line has stayed idle for four character
+    // times after the last character received.
+    bool idle_watch() const;
+    Cycles idle_deadline() const;
 
     Board& board_;
     State state_ = State::off;
     int count_ = 0;
-    bool echo_pending_ = false;
-    std::uint8_t echo_ = 0;
     Cycles last_byte_ = 0;
     Cycles max_gap_ = 0;
+    bool idle_seen_busy_ = false;  // at the idle deadline a character was already coming
     const char* ending_ = nullptr;  // set when the load is over, once the last echo is out
 };
 

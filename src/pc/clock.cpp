@@ -39,7 +39,10 @@ void delay(unsigned milliseconds) {
 }
 
 int wait_for(int (*ready)(), unsigned milliseconds) {
-    auto deadline = pc::events::clock::now() + std::chrono::milliseconds(milliseconds);
+    return wait_for_until(ready, pc_clock::now() + std::chrono::milliseconds(milliseconds));
+}
+
+int wait_for_until(int (*ready)(), pc_clock::time_point deadline) {
     for (;;) {
         pc::events::service();
         if (ready()) return 1;

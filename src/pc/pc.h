@@ -4,14 +4,14 @@
 //
 // How this works: there is one thread. The calls that wait or reach the
 // hardware are the machine's service points: bioskey, kbhit, delay, sleep,
-// wait_for, the port calls, enable() and int86. At each, host input (keys,
+// wait_for, wait_for_until, the port calls, enable() and int86. At each, host input (keys,
 // serial bytes) is taken in, device models advance, pending hardware
 // interrupts run their handlers, a signal sent from outside ends the run,
 // and the real terminal is redrawn at most about 60 times a second. Memory
 // access (peek, poke), the console runtime (cprintf, gotoxy, ...) and the
 // vector table only change the machine's state: no handler runs inside
-// them. Waiting calls (bioskey(0), delay, sleep, wait_for, an idle kbhit)
-// sleep in poll() on the host's descriptors, so no wait burns a core.
+// them. Waiting calls (bioskey(0), delay, sleep, wait_for, wait_for_until,
+// an idle kbhit) sleep in poll() on the host's descriptors, so no wait burns a core.
 // bioskey(0), kbhit, delay and sleep also issue DOS's idle interrupt 28h on
 // every pass: a handler set with setvect(0x28, ...) runs there, in the main
 // flow and never inside console output.
@@ -22,6 +22,7 @@
 // this one, a service point like delay().
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 
@@ -138,6 +139,10 @@ void delay(unsigned milliseconds);
 // something happens in the machine (host input, a device's deadline), so
 // what an interrupt handler takes in is seen at once and no wait spins.
 int wait_for(int (*ready)(), unsigned milliseconds);
+// The clock of the machine's waits, and wait_for up to a time on it, for a
+// program that paces itself finer than a millisecond.
+using pc_clock = std::chrono::steady_clock;
+int wait_for_until(int (*ready)(), pc_clock::time_point deadline);
 // Waits `seconds` seconds, servicing the machine; returns 0.
 extern "C" unsigned sleep(unsigned seconds);
 void getdate(struct date* d);

@@ -96,6 +96,12 @@ void Uart8250::update_irq() {
 
 // ---- transmitter --------------------------------------------------------------
 
+// A byte written while another shifts out waits in the holding register
+// until that one has gone.
+bool Uart8250::holding_full(time_point now) const {
+    return tx_active_ && now < tx_busy_until_ - character_time();
+}
+
 bool Uart8250::transmitter_idle(time_point now) {
     if (!tx_active_) return true;
     if (now < tx_busy_until_) return false;
@@ -107,6 +113,7 @@ bool Uart8250::transmitter_idle(time_point now) {
 }
 
 Uart8250::time_point Uart8250::transmitter_wake(time_point now) const {
+    if (holding_full(now)) return tx_busy_until_ - character_time();
     if (now < tx_busy_until_) return tx_busy_until_;
     auto poll = std::clamp<clock::duration>(character_time() / 4, drain_poll_min, drain_poll_max);
     return std::min(now + poll, tx_give_up_);
@@ -125,14 +132,26 @@ void Uart8250::write_thr(std::uint8_t value) {
 
 // ---- registers ----------------------------------------------------------------
 
-std::uint8_t Uart8250::read_lsr() {
-    while (!transmitter_idle(clock::now())) {
-        if (!hooks_.sleep_until || !hooks_.sleep_until(transmitter_wake(clock::now()))) break;
-    }
+std::uint8_t Uart8250::lsr_value(time_point now) {
+    bool idle = transmitter_idle(now);
     std::uint8_t value = errors_;
     if (data_ready_) value |= lsr_bits::data_ready;
-    if (!tx_active_) value |= lsr_bits::thr_empty | lsr_bits::transmitter_empty;
+    if (!holding_full(now)) value |= lsr_bits::thr_empty;
+    if (idle) value |= lsr_bits::transmitter_empty;
+    return value;
+}
+
+// A read that finds the status as the read before it left it, with no
+// other register touched between, is a program polling for the
+// transmitter: it sleeps until the transmitter's next change.
+std::uint8_t Uart8250::read_lsr() {
+    std::uint8_t value = lsr_value(clock::now());
+    if (lsr_polled_ && value == last_lsr_ && tx_active_ && hooks_.sleep_until &&
+        hooks_.sleep_until(transmitter_wake(clock::now())))
+        value = lsr_value(clock::now());
     errors_ = 0;
+    lsr_polled_ = true;
+    last_lsr_ = value;
     update_irq();
     return value;
 }
@@ -191,6 +210,7 @@ void Uart8250::write_mcr(std::uint8_t value) {
 }
 
 std::uint8_t Uart8250::read(std::uint16_t offset) {
+    if (offset != lsr) lsr_polled_ = false;
     bool dlab = lcr_ & lcr_dlab;
     switch (offset) {
     case rbr_thr:
@@ -218,6 +238,7 @@ std::uint8_t Uart8250::read(std::uint16_t offset) {
 }
 
 void Uart8250::write(std::uint16_t offset, std::uint8_t value) {
+    lsr_polled_ = false;
     bool dlab = lcr_ & lcr_dlab;
     switch (offset) {
     case rbr_thr:

@@ -136,10 +136,14 @@ void sisr_change_baudrate(word baudrate) {
     inportb(static_cast<word>(com.base + RBR));
 }
 
-void sisr_write_byte(byte bait) {
+void sisr_send_byte(byte bait) {
     while (!(inportb(static_cast<word>(com.base + LSR)) & LSR_THRE)) {
     }
     outportb(static_cast<word>(com.base + THR), bait);
+}
+
+void sisr_write_byte(byte bait) {
+    sisr_send_byte(bait);
     while (!(inportb(static_cast<word>(com.base + LSR)) & LSR_TEMT)) {
     }
 }

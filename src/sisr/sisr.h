@@ -33,6 +33,9 @@ void sisr_restore();
 void sisr_change_baudrate(word baudrate);
 // Sends one byte; returns when it has left the UART completely.
 void sisr_write_byte(byte bait);
+// Queues one byte: waits only until the transmitter holding register is
+// free, so the byte follows the one shifting out with no gap between them.
+void sisr_send_byte(byte bait);
 
 byte sisr_read_byte();
 byte sisr_read_lsr();

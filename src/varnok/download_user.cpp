@@ -3,8 +3,9 @@
 // application rate, echoing each byte, and ends on a 0x00 length byte; it
 // then answers with the entry address.
 //
-// Echoes are checked one byte behind as in the bootstrap load; the last
-// image byte's echo is taken after the loop.
+// Echoes are checked in order behind the sending (echo_check.cpp): back to
+// back for a boot program whose header says it keeps up, one byte behind
+// for any other; the last image byte's echo is taken after the loop.
 #include <cstdlib>
 
 #include "screen/screen.h"
@@ -14,28 +15,28 @@
 
 namespace {
 
-// Image and one-behind echo state of the load.
+// Image and counter of the load.
 word size, count;
 byte* prg_buf;
 short x, y;
-byte out, prv_out;
 
-// Takes one echo and compares it with `sent`. 0 after writing the error line.
-int take_echo(byte sent) { return ::take_echo(sent, count, "User-program"); }
+// A boot program whose header says it takes the load back to back gets the
+// bytes so; any other one byte behind, as its own pace may need.
+int peer_capacity() {
+    return srecord_header_has(&boot_srec, STREAM_MARKER) ? BOOT_PROGRAM_HOLDS : 0;
+}
 
 int send_image() {
     const byte* p_buf = prg_buf;
     count = 0;
+    echo_check_start("User-program", arg_appl_baudrate, peer_capacity(), size);
     while (count < size) {
         if (kbhit()) check_abort();
-        prv_out = out;
-        out = *p_buf++;
+        if (!echo_send(*p_buf++)) return 0;
         ++count;
-        sisr_write_byte(out);
         print_itoa_ram_color(x, y, count, 0x1E);
-        if (count > 1 && !take_echo(prv_out)) return 0;
     }
-    return take_echo(out);
+    return echo_settle(0);
 }
 
 // Builds the image in a buffer of exactly its size. 0 after the error line.
@@ -128,7 +129,6 @@ word download_user_fast() {
     cprintf("\r\n Loading file %s started ........ ", userfile);
     place_counter(&x, &y);
     clear_read_com_buf();
-    out = 0;
     int sent = send_image();
     std::free(prg_buf);
     prg_buf = nullptr;

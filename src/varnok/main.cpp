@@ -87,7 +87,10 @@ int main(int argc, char* argv[]) {
     bool user_loaded = fuser != nullptr && boot_complete;
     if (fuser != nullptr) {
         // After a boot load of any other size the asked-for user load stays undone.
-        if (user_loaded) count = download_user_fast();
+        if (user_loaded)
+            count = download_user_fast();
+        else if (!failed)
+            cprintf("\r\n No user program loaded: the boot program is longer than 255 bytes.");
         failed = !boot_complete || count == 0;
     }
     if (chat_flag != 0 && count != 0)

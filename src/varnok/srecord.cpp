@@ -4,6 +4,7 @@
 
 #include <cstdarg>
 #include <cstdio>
+#include <string_view>
 
 namespace {
 
@@ -121,6 +122,10 @@ int take_record(const RECORD& r, unsigned line, SRECORD_ROLE role, SRECORD_FILE*
         file->entry = address_of(r);
         return 1;
     }
+    if (r.type == '0' && !file->has_header) {
+        file->header.assign(r.bytes.begin() + 2, r.bytes.end() - 1);
+        file->has_header = true;
+    }
     if (r.type != '1') return 1;  // S0 header, S5/S6 record counts
     SRECORD s{address_of(r), std::vector<byte>(r.bytes.begin() + 2, r.bytes.end() - 1), line};
     file->records.push_back(std::move(s));
@@ -160,6 +165,11 @@ int srecord_check_room(SRECORD_FILE* file, std::size_t boot_bytes) {
                                                 unsigned{SRECORD_REGS_FIRST}, unsigned{SRECORD_REGS_LAST}));
     }
     return 1;
+}
+
+bool srecord_header_has(const SRECORD_FILE* file, const char* text) {
+    std::string_view header(reinterpret_cast<const char*>(file->header.data()), file->header.size());
+    return header.find(text) != std::string_view::npos;
 }
 
 std::size_t srecord_data_bytes(const SRECORD_FILE* file) {

@@ -6,8 +6,9 @@
 // What a good file holds: records "S<type><count><address><data><checksum>"
 // in hex digits of either case, one per line; the byte count matches the
 // hex pairs on the line and the checksum is the ones' complement of the sum
-// of count, address and data bytes. S0 headers and S5/S6 record counts are
-// checked and skipped wherever they stand; S1 carries data; S9 is the end
+// of count, address and data bytes. The first S0 header's data is kept;
+// S0 headers and S5/S6 record counts are checked wherever they stand; S1
+// carries data; S9 is the end
 // record, and whatever follows it (a DOS end-of-file 0x1A, junk) is not read.
 // Records with addresses wider than 16 bits (S2, S3, S7, S8) are refused.
 // Blank lines and trailing white space are ignored; a 0x1A ends the text.
@@ -37,6 +38,8 @@ enum SRECORD_ROLE {
 constexpr std::size_t SRECORD_BOOT_MAX = 511;
 
 struct SRECORD_FILE {
+    std::vector<byte> header;      // the data of the first S0 header record
+    bool has_header = false;
     std::vector<SRECORD> records;  // the S1 records in file order
     bool has_end = false;          // an S9 was read
     word entry = 0;                // the S9's address
@@ -47,6 +50,9 @@ struct SRECORD_FILE {
 // Reads the whole text of a file. 1: good; 0: refused, with error_line and
 // error set (the records read up to the fault are kept).
 int srecord_read(const byte* text, std::size_t len, SRECORD_ROLE role, SRECORD_FILE* file);
+
+// Whether the S0 header's data holds `text` (ASCII).
+bool srecord_header_has(const SRECORD_FILE* file, const char* text);
 
 // Number of data bytes in all S1 records.
 std::size_t srecord_data_bytes(const SRECORD_FILE* file);

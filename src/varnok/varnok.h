@@ -89,11 +89,30 @@ constexpr short ECHO_TIMEOUT_MS = 1000;
 void write_load_heading(const char* title);
 // The counter field at wherex() + 3, wherey() + 3, cleared with five blanks.
 void place_counter(short* x, short* y);
-// Takes one echo within ECHO_TIMEOUT_MS and compares it with `sent`; on a
-// time-out or a mismatch writes the error line with byte number `count`,
-// naming the load's `program` ("Download program", "User-program"), and
-// returns 0.
-int take_echo(byte sent, word count, const char* program);
+
+// The echo check (echo_check.cpp). Every echo is taken and compared, in
+// order, with its byte; a missing one is reported ECHO_TIMEOUT_MS after the
+// wait for it began. The error lines name the load's `program`
+// ("Download program", "User-program") and a byte number: the failed
+// byte's position plus one, but its own position for `own_number`.
+constexpr int ECHO_WINDOW_MAX = 40;
+// Boot programs that carry this text in their S0 header take the fast load
+// back to back (see README).
+constexpr char STREAM_MARKER[] = "VK-STREAM";
+// The peers that take bytes back to back, by what they hold with their
+// echoes unfinished: the chip's boot ROM one echo going out and one waiting;
+// our boot programs also the byte in hand and one in the receive register.
+constexpr int BOOT_ROM_HOLDS = 2;
+constexpr int BOOT_PROGRAM_HOLDS = 4;
+// Starts a load at the line rate `divisor`. peer_capacity 0: one behind,
+// byte k + 2 only after echo k; otherwise bytes go back to back, never
+// more than ECHO_WINDOW_MAX outstanding nor more than the peer holds.
+void echo_check_start(const char* program, word divisor, int peer_capacity, word own_number);
+// Sends one byte once the check allows it, taking echoes meanwhile. 0 after
+// the error line; nothing more may be sent then.
+int echo_send(byte b);
+// Takes echoes until `left` are still due. 0 after the error line.
+int echo_settle(int left);
 
 // ---- receive queue ----
 constexpr int RX_SIZE = 500;

@@ -71,12 +71,17 @@ class Run(unittest.TestCase):
                          timeout=LOAD_WAIT)
 
 
-class FullRuns(Run):
-    def test_both_crystals_through_chat_mode(self):
+    def both_crystals_through_chat_mode(self, variant):
+        """The demo's programs on each crystal: the bootstrap, the fast load,
+        the program's banner in chat mode; returns the bootstrap events."""
         cases = [("8.0", "VK_8MHZ.S19", "HELLO.S19", "8 MHz"),
                  ("4.9152", "VK_49152.S19", "HELLO49.S19", "4.9152 MHz")]
+        # An E-series ROM takes its 256 bytes and, with RAM to spare, ends
+        # on the idle line after them.
+        boot_end = "complete" if variant == "a" else "idle"
+        bootstraps = []
         for xtal, boot, user, mhz in cases:
-            with self.subTest(xtal=xtal), Board(xtal, auto_normal=1500) as board:
+            with self.subTest(xtal=xtal), Board(xtal, variant=variant, auto_normal=1500) as board:
                 t = self.varnok(board, ["/d" + boot, "/a" + user, "/x" + xtal, "/c1", "/b9600"])
                 t.past_credits()
                 t.wait_for(RESET_PROMPT)
@@ -102,12 +107,19 @@ class FullRuns(Run):
                 self.check_farewell(t, 0)
 
                 boot_event = board.events("bootstrap")[0]
-                self.assertEqual((boot_event["bytes"], boot_event["end"]), (256, "complete"))
+                self.assertEqual((boot_event["bytes"], boot_event["end"]), (256, boot_end))
+                bootstraps.append(boot_event)
                 first_load = board.events("reception")[0]
                 self.assertEqual(first_load["bytes"], image_length(user))
                 self.assertEqual(first_load["flagged"], 0)
                 causes = [e["cause"] for e in board.events("reset")]
                 self.assertIn("auto-normal", causes)
+        return bootstraps
+
+
+class FullRuns(Run):
+    def test_both_crystals_through_chat_mode(self):
+        self.both_crystals_through_chat_mode("a")
 
     def test_boot_program_alone(self):
         with Board("8.0") as board:
@@ -282,6 +294,39 @@ class TargetMemory(Run):
                 memory = f.read()
             for address, block in blocks:
                 self.assertEqual(memory[address:address + len(block)], block, "at %04X" % address)
+
+
+# Toggles port B between $55 and $AA, then a NOP filler: 300 bytes in all.
+TOGGLE_B = bytes([0xCE, 0x10, 0x00, 0x86, 0x55, 0xA7, 0x04, 0x43, 0x18, 0xCE, 0xFF, 0xFF,
+                  0x18, 0x09, 0x26, 0xFC, 0x20, 0xF3])
+
+
+class ESeries(Run):
+    """The same runs against an E9 board, whose boot ROM ends the load after
+    four idle character times counted from the $FF."""
+
+    def test_both_crystals_through_chat_mode(self):
+        # All 256 bytes came in before the ROM's idle end: no gap of four
+        # character times.
+        self.both_crystals_through_chat_mode("e9")
+
+    def test_boot_program_longer_than_255_bytes(self):
+        work = tempfile.mkdtemp(prefix="varnok-whole-")
+        self.addCleanup(shutil.rmtree, work, True)
+        boot = s19_file(os.path.join(work, "LONG.S19"), TOGGLE_B + bytes([0x01] * (300 - len(TOGGLE_B))))
+        with Board("8.0", variant="e9") as board:
+            t = self.varnok(board, ["/d" + boot, "/aLED.S19", "/x8.0", "/c1"])
+            t.past_credits()
+            s = t.wait_for(" Press any key to quit ", timeout=LOAD_WAIT)
+            self.assertShows(" No user program loaded: the boot program is longer than 255 bytes.", s)
+            self.assertNotIn("Properly loaded", s)
+            self.assertNotIn("User program", s)
+            # All 300 bytes and the baud-rate byte, then the program runs.
+            done = board.wait_event(lambda e: e["event"] == "bootstrap", timeout=LOAD_WAIT)
+            self.assertEqual((done["bytes"], done["end"]), (301, "idle"))
+            self.wait_port_changes(board, "B", done["t_ms"], changes=2)
+            t.keys("Space")
+            self.check_farewell(t, 1)
 
 
 class Escapes(Run):

@@ -77,6 +77,27 @@ TEST_P(Committed, KeepsToItsMemory) {
 INSTANTIATE_TEST_SUITE_P(Firmware, Committed, testing::ValuesIn(program_names()),
                          [](const auto& info) { return info.param; });
 
+std::string header_of(const std::string& path) {
+    for (const Record& r : fwtest::read_srecords(path))
+        if (r.type == '0') return std::string(r.data.begin(), r.data.end());
+    return "";
+}
+
+// The fast-load boot programs say in their S0 header that they take the
+// load's bytes back to back; the boot-only examples do not.
+TEST(Firmware, FastLoadBootProgramsCarryTheStreamMarker) {
+    struct Case {
+        const char* name;
+        bool marked;
+    } cases[] = {{"VK_8MHZ", true}, {"VK_49152", true}, {"VARNOK", true}, {"VK_LED", false}, {"VK_LED49", false}};
+    for (const Case& c : cases) {
+        std::vector<std::string> files = {committed(c.name)};
+        if (FW_TOOLS) files.push_back(fresh(c.name));
+        for (const std::string& f : files)
+            EXPECT_EQ(header_of(f) == std::string(c.name) + ".S19 VK-STREAM", c.marked) << f << ": " << header_of(f);
+    }
+}
+
 TEST(Firmware, VarnokS19IsThe8MHzBootProgram) {
     EXPECT_EQ(fwtest::s1_bytes(fwtest::read_srecords(committed("VARNOK"))),
               fwtest::s1_bytes(fwtest::read_srecords(committed("VK_8MHZ"))));

@@ -233,7 +233,11 @@ TEST_F(UartModel, ReceiverTakesOneByteAtATimeNoFasterThanTheLine) {
     EXPECT_EQ(uart.read(Uart8250::lsr) & 0x03, 0) << "no overrun, nothing ready";
 }
 
-TEST_F(UartModel, TransmitterBusyForOneCharacterAndAReadSleepsThrough) {
+// The holding register and the shift register: a byte written to an idle
+// transmitter shifts at once (THRE, not TEMT); a second one waits in the
+// holding register until the first has gone. A repeated status read sleeps
+// until the next change instead of spinning.
+TEST_F(UartModel, TransmitterHoldsOneByteBehindTheOneShifting) {
     uart.write(Uart8250::lcr, 0x80);
     uart.write(0, 96);
     uart.write(Uart8250::lcr, 0x03);
@@ -241,9 +245,15 @@ TEST_F(UartModel, TransmitterBusyForOneCharacterAndAReadSleepsThrough) {
     auto start = Uart8250::clock::now();
     uart.write(Uart8250::rbr_thr, 'k');
     EXPECT_EQ(line.sent, "k");
-    EXPECT_EQ(uart.read(Uart8250::lsr) & 0x60, 0x60) << "the read waited for the end of the character";
+    EXPECT_EQ(uart.read(Uart8250::lsr) & 0x60, 0x20) << "shifting, the holding register free";
+    uart.write(Uart8250::rbr_thr, 'l');
+    EXPECT_EQ(line.sent, "kl");
+    EXPECT_EQ(uart.read(Uart8250::lsr) & 0x60, 0x00) << "one shifting, one held";
+    EXPECT_EQ(uart.read(Uart8250::lsr) & 0x60, 0x20) << "the repeated read waited for the first to go";
     EXPECT_GE(Uart8250::clock::now() - start, uart.character_time());
-    EXPECT_GE(sleeps, 1);
+    EXPECT_EQ(uart.read(Uart8250::lsr) & 0x60, 0x60) << "and this one for the second";
+    EXPECT_GE(Uart8250::clock::now() - start, 2 * uart.character_time());
+    EXPECT_GE(sleeps, 2);
 }
 
 TEST_F(UartModel, BreakAndScratch) {

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <fstream>
@@ -173,11 +174,10 @@ public:
         drain(50ms);
         return read(2s);
     }
-    // The boot loader's load: $FF, then the bytes, each echo read one byte
-    // behind, as varnok does it. Returns the echoes (nullopt: none came).
+    // The boot loader's load: $FF, then at once the bytes, each echo read
+    // one byte behind. Returns the echoes (nullopt: none came).
     std::vector<std::optional<std::uint8_t>> boot(const Bytes& program) {
         send(0xFF);
-        std::this_thread::sleep_for(100ms);
         std::vector<std::optional<std::uint8_t>> echoes;
         for (std::size_t i = 0; i < program.size(); ++i) {
             send(program[i]);
@@ -371,6 +371,86 @@ TEST(Hc11Sim, E9StartsTheProgramAfterAnIdleLine) {
     EXPECT_EQ(sim.quit(), 0);
     EXPECT_EQ(sim.trace("bootstrap", {"\"bytes\":7", "\"end\":\"idle\""}).size(), 1u);
     EXPECT_EQ(sim.trace("port", {"\"port\":\"B\"", "\"value\":90"}).size(), 1u);
+}
+
+// The E9's boot ROM ends its load after four idle character times, counted
+// from the $FF that sets the rate: at its own 4800 baud (4.9152 MHz), and at
+// 1200 (8.0 MHz, the $FF arriving garbled).
+struct E9Rate {
+    const char* xtal;
+    speed_t speed;
+    std::chrono::microseconds character;
+};
+const E9Rate kE9Rates[] = {{"4.9152", B4800, 2083us}, {"8.0", B1200, 8333us}};
+
+TEST(Hc11Sim, E9FfAndSilenceStartsZeroWithNothingLoaded) {
+    for (const E9Rate& r : kE9Rates) {
+        SCOPED_TRACE(r.xtal);
+        SimProcess sim({"--xtal", r.xtal, "--variant", "e9"});
+        PcLine pc(sim.path());
+        pc.set_speed(r.speed);
+        ASSERT_TRUE(pc.wait_for_reset());
+        pc.send(0xFF);
+        std::this_thread::sleep_for(200ms);
+        EXPECT_EQ(sim.quit(), 0);
+        EXPECT_EQ(sim.trace("bootstrap", {"\"bytes\":0,", "\"end\":\"idle\""}).size(), 1u);
+    }
+}
+
+// How many bytes the E9 took when the PC sends $FF and a NOP back to back,
+// then a second NOP after an idle gap of `gap` character times.
+int e9_bytes_with_gap(const E9Rate& r, int gap) {
+    SimProcess sim({"--xtal", r.xtal, "--variant", "e9"});
+    PcLine pc(sim.path());
+    pc.set_speed(r.speed);
+    if (!pc.wait_for_reset()) return -1;
+    auto written = std::chrono::steady_clock::now();
+    pc.send(0xFF);
+    pc.send(0x01);
+    // The NOP's stop bit leaves two characters after the write.
+    std::this_thread::sleep_until(written + (2 + gap) * r.character);
+    pc.send(0x01);
+    std::this_thread::sleep_for(200ms);
+    sim.quit();
+    std::vector<std::string> ends = sim.trace("bootstrap", {"\"end\":\"idle\""});
+    if (ends.size() != 1) return -1;
+    std::size_t at = ends[0].find("\"bytes\":");
+    return std::atoi(ends[0].c_str() + at + 8);
+}
+
+TEST(Hc11Sim, E9IdleGapOfThreeCharactersGoesOnOneOfFiveEnds) {
+    for (const E9Rate& r : kE9Rates) {
+        SCOPED_TRACE(r.xtal);
+        // A late wake-up on a loaded machine stretches the gap (at 4800 baud
+        // three characters are 2 ms short of the idle end): a few tries.
+        int got = 0;
+        for (int attempt = 0; attempt < 3 && got != 2; ++attempt) got = e9_bytes_with_gap(r, 3);
+        EXPECT_EQ(got, 2) << "a gap of three character times";
+        EXPECT_EQ(e9_bytes_with_gap(r, 5), 1) << "a gap of five character times";
+    }
+}
+
+TEST(Hc11Sim, E9LoadsAndRunsThreeHundredBytesSentBackToBack) {
+    for (const E9Rate& r : kE9Rates) {
+        SCOPED_TRACE(r.xtal);
+        SimProcess sim({"--xtal", r.xtal, "--variant", "e9"});
+        PcLine pc(sim.path());
+        pc.set_speed(r.speed);
+        ASSERT_TRUE(pc.wait_for_reset());
+        Bytes program = padded(kToggleB, 300);
+        pc.send(0xFF);
+        for (std::uint8_t b : program) pc.send(b);
+        std::vector<std::optional<std::uint8_t>> echoes;
+        for (std::size_t i = 0; i < program.size(); ++i) echoes.push_back(pc.read(1s));
+        EXPECT_EQ(matching(program, echoes), 300);
+        std::this_thread::sleep_for(1000ms);
+        EXPECT_EQ(sim.quit(), 0);
+        EXPECT_EQ(sim.trace("bootstrap", {"\"bytes\":300,", "\"end\":\"idle\""}).size(), 1u);
+        EXPECT_GE(sim.trace("port", {"\"port\":\"B\""}).size(), 2u) << "the program runs";
+        Bytes dump = sim.dump_bytes();
+        ASSERT_EQ(dump.size(), 65536u);
+        EXPECT_TRUE(std::equal(program.begin(), program.end(), dump.begin()));
+    }
 }
 
 // Loads kToExpanded, then resets into normal expanded mode with `how`:

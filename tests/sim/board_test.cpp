@@ -134,12 +134,16 @@ TEST_F(BoardE9Test, IdleLineOfFourCharactersEndsTheLoad) {
     EXPECT_EQ(rec.bootstraps[0], "7/idle");
 }
 
-TEST_F(BoardE9Test, WaitsAsLongAsItTakesForTheFirstProgramByte) {
-    run_for(ms(5));
-    send({0xFF});
+// The idle time counts from the $FF: before it the PC may take as long as
+// it likes; a $FF and then silence starts $0000 with nothing loaded.
+TEST_F(BoardE9Test, WaitsForTheFfAndEndsOnSilenceAfterIt) {
     run_for(ms(500));
     EXPECT_EQ(board.cpu().regs().pc, kBootRomStart);
     EXPECT_TRUE(rec.bootstraps.empty());
+    send({0xFF});
+    run_for(ms(500));
+    ASSERT_EQ(rec.bootstraps.size(), 1u);
+    EXPECT_EQ(rec.bootstraps[0], "0/idle");
 }
 
 TEST_F(BoardE9Test, FullRamOf512BytesStartsAtOnce) {
@@ -148,6 +152,32 @@ TEST_F(BoardE9Test, FullRamOf512BytesStartsAtOnce) {
     EXPECT_EQ(board.peek(0x01FF), 0x01);
     ASSERT_EQ(rec.bootstraps.size(), 1u);
     EXPECT_EQ(rec.bootstraps[0], "512/complete");
+}
+
+// The loader writes each echo to SCDR at once: a PC a little faster than
+// the board gets every byte into RAM, but its echoes pile up behind the
+// slower transmitter, and the third one waiting overwrites the second.
+TEST_F(BoardTest, EchoesOverwriteEachOtherBehindASlowerTransmitter) {
+    for (double faster : {1.0, 1.03}) {
+        SCOPED_TRACE(faster);
+        Board b(BoardConfig{});
+        b.set_observer(&rec);
+        std::vector<std::uint8_t> got;
+        b.run_until(b.now() + ms(5));
+        b.pc_receive(pc_baud, got);
+        got.clear();
+        std::vector<std::uint8_t> program(kMarkPortB);
+        program.resize(256, 0x01);
+        b.pc_send(0xFF, pc_baud * faster);
+        for (std::uint8_t v : program) b.pc_send(v, pc_baud * faster);
+        b.run_until(b.now() + ms(2 * 1.28 * 256 + 20));
+        b.pc_receive(pc_baud, got);
+        for (std::size_t i = 0; i < program.size(); ++i) EXPECT_EQ(b.peek(static_cast<std::uint16_t>(i)), program[i]);
+        if (faster == 1.0)
+            EXPECT_EQ(got, program);
+        else
+            EXPECT_LT(got.size(), program.size());
+    }
 }
 
 TEST_F(BoardTest, ASeriesNeverTimesOut) {

@@ -16,6 +16,7 @@
 #include "protocol_target.h"
 #include "screen/screen.h"
 #include "sisr/sisr.h"
+#include "varnok/srecord.h"
 #include "varnok/varnok.h"
 
 namespace {
@@ -66,6 +67,7 @@ protected:
         set_crystal_8mhz();
         fboot = file_with(boot);
         bootfile = boot_name;
+        boot_srec = SRECORD_FILE{};  // read by download_boot
         fuser = user.empty() ? nullptr : file_with(user);
         userfile = user_name;
         ASSERT_EQ(sisr_init(0, arg_boot_baudrate, 3, 3, 1), 1);
@@ -216,11 +218,33 @@ TEST_F(Load, BootAddressesMakeNoDifference) {
     EXPECT_EQ(bytes(sent.begin(), sent.begin() + 5), (bytes{0xFF, 0xAA, 0xBB, 0xCC, 0x30}));
 }
 
+// The first data byte follows the 0xFF at once: an E-series boot ROM ends
+// the load four idle character times after the 0xFF (33 ms at 1200 baud).
+TEST_F(Load, BootFirstDataByteFollowsTheFf) {
+    start(TargetOptions{}, fixtures::boot_file(100));
+    EXPECT_EQ(download_boot(), 256);
+    target_->stop();
+    std::vector<protocol_test::Received> got = target_->received();
+    ASSERT_GE(got.size(), 2u);
+    EXPECT_LT(got[1].at - got[0].at, std::chrono::microseconds(4 * 8333));
+}
+
+// A bouncing reset button: a second break 50 ms after the first comes before
+// the 0xFF and is dropped, not taken for the first echo.
+TEST_F(Load, BootSecondBreakFromTheResetIsDropped) {
+    TargetOptions options;
+    options.second_break = true;
+    start(options, fixtures::boot_file(100));
+    EXPECT_EQ(download_boot(), 256) << screen();
+    target_->stop();
+    EXPECT_EQ(target_->bytes(), boot_line(100));
+}
+
 TEST_F(Load, BootEchoFaults) {
     struct Case {
         const char* what;
         TargetOptions options;
-        std::size_t sent;     // bytes the target got, the 0xFF included
+        std::size_t failed;   // the byte whose echo fails, the 0xFF counted
         std::string message;  // the error line
     };
     auto wrong = [](std::size_t at) {
@@ -239,19 +263,21 @@ TEST_F(Load, BootEchoFaults) {
     std::snprintf(last, sizeof last, " Error loading Download program at byte   100 send<%02X> received<%02X>",
                   fixtures::program_byte(99), static_cast<byte>(~fixtures::program_byte(99)));
     const Case cases[] = {
-        {"first data byte", wrong(1), 3, first},
-        {"last data byte, checked after the baud-rate byte", wrong(100), 102, last},
-        {"baud-rate byte, checked after the first NOP", wrong(101), 103,
-         " Error loading Download program at byte   102 send<30> received<CF>"},
-        {"a NOP", wrong(200), 202, " Error loading Download program at byte   201 send<01> received<FE>"},
-        {"no echo for data byte 50", silent(50), 52, " Error Timeout reading byte    51"},
-        {"no echo for the last data byte", silent(100), 102, " Error Timeout reading byte   100"},
+        {"first data byte", wrong(1), 1, first},
+        {"last data byte", wrong(100), 100, last},
+        {"baud-rate byte", wrong(101), 101, " Error loading Download program at byte   102 send<30> received<CF>"},
+        {"a NOP", wrong(200), 200, " Error loading Download program at byte   201 send<01> received<FE>"},
+        {"no echo for data byte 50", silent(50), 50, " Error Timeout reading byte    51"},
+        {"no echo for the last data byte", silent(100), 100, " Error Timeout reading byte   100"},
     };
     for (const Case& c : cases) {
         start(c.options, fixtures::boot_file(100));
         EXPECT_EQ(download_boot(), 0) << c.what;
         target_->stop();
-        EXPECT_EQ(target_->bytes().size(), c.sent) << c.what << ": nothing more is sent";
+        // The bytes go back to back: at most a window beyond the failed one.
+        std::size_t got = target_->bytes().size();
+        EXPECT_GE(got, c.failed + 1) << c.what;
+        EXPECT_LE(got, c.failed + ECHO_WINDOW_MAX) << c.what << ": nothing more is sent";
         EXPECT_NE(row_of(c.message), 0) << c.what << "\n" << screen();
     }
 }
@@ -264,8 +290,9 @@ TEST_F(Load, BootTimeoutTakesAboutOneSecond) {
     clock::time_point end = clock::now();
     target_->stop();
     std::vector<protocol_test::Received> got = target_->received();
-    ASSERT_EQ(got.size(), 12u);
-    double waited = std::chrono::duration<double>(end - got.back().at).count();
+    ASSERT_GE(got.size(), 12u);
+    // The wait for the echo began once data byte 10 had gone.
+    double waited = std::chrono::duration<double>(end - got[10].at).count();
     EXPECT_GE(waited, 1.0);
     EXPECT_LT(waited, 2.5);
 }
@@ -371,6 +398,110 @@ TEST_F(Load, UserEchoFaults) {
     }
 }
 
+// ---- the fast load back to back, for a boot program that says it keeps up ----
+
+std::string marked_boot_file() {
+    const std::string marker = STREAM_MARKER;
+    return fixtures::record('0', 0, std::vector<byte>(marker.begin(), marker.end())) + fixtures::s1(0, {0x01}) +
+           fixtures::s9(0);
+}
+
+// The image of fixtures::srecord_file(bytes, 0x2000, 0x2000), with the 0x00
+// that ends it.
+bytes image_of(std::size_t n) {
+    bytes v{0x20, 0x00};
+    bytes data = fixtures::program(n);
+    for (std::size_t at = 0; at < n; at += 32) {
+        std::size_t len = std::min<std::size_t>(32, n - at);
+        v.push_back(static_cast<byte>(len + 2));
+        v.push_back(static_cast<byte>((0x2000 + at) >> 8));
+        v.push_back(static_cast<byte>(0x2000 + at));
+        v.insert(v.end(), data.begin() + at, data.begin() + at + len);
+    }
+    v.push_back(0x00);
+    return v;
+}
+
+// The boot file as download_boot would have read it, for a user load alone.
+void read_boot_file() { ASSERT_EQ(read_srecord_file(fboot, bootfile, SRECORD_BOOT, &boot_srec), 1); }
+
+// Echoes behind a 4 ms latency timer: most bytes go out before the echoes of
+// the ones before them are in.
+TargetOptions behind_a_latency_timer() {
+    TargetOptions o = boot_program();
+    o.paced = true;
+    o.tick = std::chrono::milliseconds(4);
+    o.entry_reply = {0x20, 0x00};
+    return o;
+}
+
+// Most bytes the PC had sent whose echoes it could not yet have had.
+std::size_t most_outstanding(const ScriptedTarget& target) {
+    std::vector<protocol_test::Received> got = target.received();
+    std::vector<protocol_test::Sent> echoes = target.sent();
+    std::size_t most = 0, back = 0;
+    for (std::size_t i = 0; i < got.size(); ++i) {
+        while (back < echoes.size() && echoes[back].at < got[i].at) ++back;
+        most = std::max(most, i + 1 - std::min(back, i + 1));
+    }
+    return most;
+}
+
+TEST_F(Load, MarkedBootProgramTakesTheLoadBackToBack) {
+    start(behind_a_latency_timer(), marked_boot_file(), fixtures::srecord_file(300, 0x2000, 0x2000));
+    read_boot_file();
+    word size = static_cast<word>(image_of(300).size() - 1);
+    EXPECT_EQ(download_user_fast(), size) << screen();
+    target_->stop();
+    // Each late echo was matched to its own byte: the load went through, and
+    // the target took the image exactly.
+    EXPECT_EQ(target_->bytes(), image_of(300));
+    std::size_t most = most_outstanding(*target_);
+    EXPECT_GE(most, 4u) << "echoes were due for several bytes at once";
+    EXPECT_LE(most, static_cast<std::size_t>(ECHO_WINDOW_MAX));
+}
+
+TEST_F(Load, FaultsWithSeveralBytesOutstanding) {
+    struct Case {
+        const char* what;
+        void (*fault)(TargetOptions&);
+        const char* message;
+    } cases[] = {
+        // Image byte 100 (index 99) fails: the number shown is one more.
+        {"a wrong echo", [](TargetOptions& o) { o.wrong_echo_at = 99; },
+         " Error loading User-program at byte   101 send<"},
+        {"a missing echo", [](TargetOptions& o) { o.no_echo_from = 99; }, " Error Timeout reading byte   101"},
+    };
+    for (const Case& c : cases) {
+        TargetOptions o = behind_a_latency_timer();
+        c.fault(o);
+        start(o, marked_boot_file(), fixtures::srecord_file(300, 0x2000, 0x2000));
+        read_boot_file();
+        EXPECT_EQ(download_user_fast(), 0) << c.what;
+        target_->stop();
+        EXPECT_NE(row_of(c.message), 0) << c.what << "\n" << screen();
+        std::size_t got = target_->bytes().size();
+        EXPECT_GE(got, 100u) << c.what;
+        EXPECT_LE(got, 99u + ECHO_WINDOW_MAX) << c.what << ": the sending stopped at the fault";
+    }
+}
+
+// A boot program without the marker may take its time over a byte (one
+// that programs EEPROM): one byte behind, it never gets a byte it has no
+// room for.
+TEST_F(Load, UnmarkedBootProgramThatHoldsEachEchoLoadsExactly) {
+    TargetOptions o = boot_program();
+    o.hold = std::chrono::milliseconds(20);
+    o.entry_reply = {0x20, 0x00};
+    start(o, fixtures::boot_file(1), fixtures::srecord_file(20, 0x2000, 0x2000));
+    read_boot_file();
+    word size = static_cast<word>(image_of(20).size() - 1);
+    EXPECT_EQ(download_user_fast(), size) << screen();
+    target_->stop();
+    EXPECT_EQ(target_->overruns(), 0u);
+    EXPECT_EQ(target_->taken(), image_of(20));
+}
+
 TEST_F(Load, EntryAddressesZeroAndOneAreAddresses) {
     for (bytes reply : {bytes{0x00, 0x00}, bytes{0x00, 0x01}, bytes{0xB6, 0x00}}) {
         TargetOptions o = boot_program();
@@ -454,6 +585,9 @@ TEST_F(Load, WholeRunBootThenUserProgram) {
     ASSERT_EQ(got.size(), user + 2 + 3 * 35 + 7 + 1);
     for (std::size_t i = 0; i < got.size(); ++i) EXPECT_EQ(got[i].speed, i < user ? B1200 : B9600) << i;
     EXPECT_NE(row_of("execute from entry: 2000"), 0) << screen();
+    // An E-series chip starts the boot program only after four idle
+    // character times at the bootstrap rate (33 ms at 1200 baud).
+    EXPECT_GE(got[user].at - got[user - 1].at, std::chrono::microseconds(4 * 8333));
 }
 
 TEST_F(Load, KeysOtherThanEscAreIgnored) {

@@ -79,6 +79,25 @@ TEST(SrecordRead, SkipsHeadersCountsBlankLinesAndWhatFollowsTheEnd) {
     EXPECT_EQ(f.records[1].address, 0x1000);
     EXPECT_EQ(f.records[1].line, 7u) << "blank lines and CR line ends count as lines";
     EXPECT_EQ(f.entry, 0x0100);
+    EXPECT_EQ(f.header, (std::vector<byte>{'H', 'D', 'R'})) << "the first header is kept";
+}
+
+TEST(SrecordRead, HeaderTextAndTheStreamMarker) {
+    struct Case {
+        std::string header;  // S0 record line, or none
+        bool marked;
+    } cases[] = {
+        {fixtures::record('0', 0, {'V', 'K', '_', '8', ' ', 'V', 'K', '-', 'S', 'T', 'R', 'E', 'A', 'M'}), true},
+        {fixtures::record('0', 0, {'V', 'K', '-', 'S', 'T', 'R', 'E', 'A'}), false},
+        {fixtures::record('0', 0, {'H', 'D', 'R'}), false},
+        {"", false},
+    };
+    for (const Case& c : cases) {
+        int ok = 0;
+        SRECORD_FILE f = read_text(c.header + s1(0x0000, {0x01}), SRECORD_BOOT, &ok);
+        ASSERT_EQ(ok, 1) << f.error;
+        EXPECT_EQ(srecord_header_has(&f, "VK-STREAM"), c.marked) << c.header;
+    }
 }
 
 TEST(SrecordRead, DosEndOfFileEndsTheText) {

@@ -19,7 +19,8 @@ namespace {
 
 using test_support::baud_of;
 
-constexpr auto RESET_BYTE_PERIOD = std::chrono::milliseconds(20);
+constexpr auto RESET_BYTE_PERIOD = std::chrono::milliseconds(200);
+constexpr auto BOUNCE_AFTER = std::chrono::milliseconds(50);
 
 void fail(const char* what) {
     char buf[160];
@@ -106,6 +107,16 @@ std::size_t ScriptedTarget::user_phase_start() const {
     return user_start_;
 }
 
+std::vector<std::uint8_t> ScriptedTarget::taken() const {
+    std::lock_guard lock(mutex_);
+    return taken_;
+}
+
+std::size_t ScriptedTarget::overruns() const {
+    std::lock_guard lock(mutex_);
+    return overruns_;
+}
+
 std::vector<Sent> ScriptedTarget::sent() const {
     std::lock_guard lock(mutex_);
     return sent_;
@@ -115,18 +126,26 @@ void ScriptedTarget::run() {
     // Replies are due at exact times; the default 50 us timer slack would
     // make every paced echo that much late.
     prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
-    next_reset_ = clock::now();
+    next_reset_ = started_ = clock::now();
     for (;;) {
         clock::time_point now = clock::now();
+        release_held(now);
         bool resetting = phase_ == Phase::reset && options_.reset_bytes;
         if (resetting && now >= next_reset_) {
             reply(0x00, now, B0);
             next_reset_ = now + RESET_BYTE_PERIOD;
+            if (options_.second_break) bounce_at_ = now + BOUNCE_AFTER;
+        }
+        if (now >= bounce_at_) {  // in whatever phase the PC has the target by then
+            reply(0x00, now, B0);
+            bounce_at_ = clock::time_point::max();
         }
         write_due(now);
         clock::time_point wake = clock::time_point::max();
         if (resetting) wake = next_reset_;
+        wake = std::min(wake, bounce_at_);
         if (!due_.empty()) wake = std::min(wake, due_.front().at);
+        if (receive_register_) wake = std::min(wake, busy_until_);
         pollfd fds[2] = {{master_, POLLIN, 0}, {wake_[0], POLLIN, 0}};
         int n = poll_until(fds, 2, wake);
         if (n < 0 && errno != EINTR) fail("ppoll");
@@ -161,18 +180,45 @@ void ScriptedTarget::take(std::uint8_t value, clock::time_point now) {
         echo(index, value, now, speed);
         if (--boot_left_ == 0) {
             phase_ = Phase::entry_hi;
+            taken_index_ = index_;
             std::lock_guard lock(mutex_);
             user_start_ = index_;
         }
         break;
     default:
-        take_user_byte(value, now, speed);
+        hold_user_byte(value, now, speed);
         break;
     }
 }
 
+// The slow boot program: busy with one byte for `hold`, one more waiting in
+// the receive register, any further one lost.
+void ScriptedTarget::hold_user_byte(std::uint8_t value, clock::time_point now, speed_t speed) {
+    if (options_.hold.count() == 0 || now >= busy_until_) {
+        busy_until_ = now + options_.hold;
+        {
+            std::lock_guard lock(mutex_);
+            taken_.push_back(value);
+        }
+        take_user_byte(value, busy_until_, speed);
+    } else if (!receive_register_) {
+        receive_register_ = {value, speed};
+    } else {
+        std::lock_guard lock(mutex_);
+        ++overruns_;
+    }
+}
+
+void ScriptedTarget::release_held(clock::time_point now) {
+    if (!receive_register_ || now < busy_until_) return;
+    auto [value, speed] = *receive_register_;
+    receive_register_.reset();
+    // The held byte's turn begins where the last one ended.
+    hold_user_byte(value, std::max(now, busy_until_), speed);
+}
+
 void ScriptedTarget::take_user_byte(std::uint8_t value, clock::time_point now, speed_t speed) {
-    std::size_t index = index_ - 1;
+    std::size_t index = taken_index_++;
     switch (phase_) {
     case Phase::entry_hi:
         echo(index, value, now, speed);
@@ -217,6 +263,10 @@ void ScriptedTarget::reply(std::uint8_t value, clock::time_point after, speed_t 
         auto char_time = std::chrono::duration_cast<clock::duration>(std::chrono::duration<double>(10.0 / baud_of(speed)));
         at = std::max(after + 2 * char_time, last_out_ + char_time);
         last_out_ = at;
+    }
+    if (options_.tick.count() > 0) {
+        auto ticks = (at - started_ + options_.tick - clock::duration(1)) / options_.tick;
+        at = started_ + ticks * options_.tick;
     }
     due_.push_back({at, value});
 }

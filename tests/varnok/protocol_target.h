@@ -31,12 +31,16 @@ using clock = std::chrono::steady_clock;
 
 struct TargetOptions {
     // Boot loader phase: before the first byte arrives, send 0x00 every
-    // 20 ms (the byte a reset chip sends); then take the 0xFF and
-    // boot_bytes bytes, echoing each. Off: start in the boot program phase.
+    // 200 ms (the break a chip sends at reset: the user may reset before or
+    // after the PC side is ready); then take the 0xFF and boot_bytes bytes,
+    // echoing each. Off: start in the boot program phase.
     bool boot_phase = true;
     std::size_t boot_bytes = 256;
     // Off: the chip is never reset, so no byte comes before the 0xFF.
     bool reset_bytes = true;
+    // Each reset byte is followed by a second one 50 ms later, as from a
+    // bouncing reset button.
+    bool second_break = false;
     // Boot program phase: echo the image (entry address, blocks), and on the
     // 0x00 length byte echo it (when echo_terminator) and send entry_reply
     // after entry_delay.
@@ -51,6 +55,13 @@ struct TargetOptions {
     // Pace replies at the line rate the PC side has set (10 bits a byte);
     // off: reply at once.
     bool paced = false;
+    // Replies reach the PC only on ticks of this period, as through an
+    // adapter's latency timer; 0: as soon as they are due.
+    std::chrono::milliseconds tick{0};
+    // Boot program phase, a slow program: each byte is held this long before
+    // its echo, and one byte arriving meanwhile waits in the receive
+    // register; one more is an overrun, dropped and counted.
+    std::chrono::milliseconds hold{0};
 };
 
 struct Received {
@@ -79,6 +90,10 @@ public:
     std::vector<std::uint8_t> bytes() const;
     // Everything written back so far.
     std::vector<Sent> sent() const;
+    // The boot program phase's bytes as the program took them in (without
+    // those an overrun dropped), and how many it dropped.
+    std::vector<std::uint8_t> taken() const;
+    std::size_t overruns() const;
     // Index at which the boot program phase began (bytes before it went to
     // the boot loader), or npos while still in the boot loader phase.
     std::size_t user_phase_start() const;
@@ -99,6 +114,8 @@ private:
     void read_master(clock::time_point now);
     void take(std::uint8_t value, clock::time_point now);
     void take_user_byte(std::uint8_t value, clock::time_point now, speed_t speed);
+    void hold_user_byte(std::uint8_t value, clock::time_point now, speed_t speed);
+    void release_held(clock::time_point now);
     void reply(std::uint8_t value, clock::time_point after, speed_t speed);
     void echo(std::size_t index, std::uint8_t value, clock::time_point now, speed_t speed);
     void write_due(clock::time_point now);
@@ -114,15 +131,22 @@ private:
     std::vector<Received> log_;
     std::vector<Sent> sent_;
     std::size_t user_start_ = npos;
+    std::vector<std::uint8_t> taken_;
+    std::size_t overruns_ = 0;
 
     // Thread-only state.
     Phase phase_ = Phase::reset;
     std::size_t index_ = 0;
+    std::size_t taken_index_ = 0;  // index of the next byte the boot program takes in
     std::size_t boot_left_ = 0;
     std::size_t block_left_ = 0;
     std::deque<Due> due_;
     clock::time_point last_out_{};
     clock::time_point next_reset_{};
+    clock::time_point bounce_at_ = clock::time_point::max();
+    clock::time_point started_{};
+    clock::time_point busy_until_{};            // the slow program holds a byte until then
+    std::optional<std::pair<std::uint8_t, speed_t>> receive_register_;
 };
 
 }  // namespace protocol_test

@@ -8,10 +8,14 @@
 // the receiver buffer is empty and no faster than one per character time
 // at the programmed rate, so a burst from the host waits in the host's own
 // buffer rather than overrunning. A byte written to the transmitter goes to
-// the line at once; THRE and TEMT come back when the line reports its
-// output gone and one character time has passed since the hand-over. A
-// line-status read that finds the transmitter busy sleeps (through the
-// sleep hook) until that moment, so a polling sender does not spin.
+// the line at once and is timed as the 8250 sends it: it shifts out for one
+// character time, or first waits in the holding register while the byte
+// before it shifts. THRE comes back when the holding register is free (so a
+// sender that refills it at THRE keeps the line full), TEMT when the last
+// character has ended and the line reports its output gone. A line-status
+// read that finds the status as the read just before it left it sleeps
+// (through the sleep hook) until the transmitter's next change, so a
+// polling sender does not spin.
 #pragma once
 
 #include "pc/serial_line.h"
@@ -63,7 +67,9 @@ public:
 private:
     std::uint8_t interrupt_id() const;
     void update_irq();
+    bool holding_full(time_point now) const;
     bool transmitter_idle(time_point now);
+    std::uint8_t lsr_value(time_point now);
     time_point transmitter_wake(time_point now) const;
     std::uint8_t read_lsr();
     std::uint8_t read_msr();
@@ -90,6 +96,8 @@ private:
     bool tx_active_ = false;
     time_point tx_busy_until_{};
     time_point tx_give_up_{};       // a device that never drains does not hold us
+    bool lsr_polled_ = false;       // the last register access was an LSR read
+    std::uint8_t last_lsr_ = 0;     // and this is what it returned
     time_point next_rx_{};
     time_point next_modem_poll_{};
     LineFormat applied_{};

@@ -1,0 +1,154 @@
+// The echo check of both loads: every byte sent comes back from the target,
+// and each echo is taken and compared, in order, with the byte it belongs
+// to.
+//
+// One behind: byte k + 2 goes out only after echo k. That is also flow
+// control, for a boot program that takes its time over some bytes.
+//
+// Streaming, for a peer that echoes each byte as it comes (the chip's boot
+// ROM, our own boot programs): bytes go out back to back, and a byte may go
+// while earlier echoes are still on their way, as far as the target must
+// have room for it. A board's SCI takes at most BOARD_SLOWEST character
+// times of the PC's rate for an echo, so once echo m has been taken at time
+// a, echo m + i is done by a + i times that, whatever else happens. Byte j
+// goes when, by the time it can arrive (one character time after it is
+// handed over), the target will hold no more than `capacity` bytes whose
+// echoes are unfinished: what its SCI and its loop hold without losing one.
+// The window, the bytes allowed outstanding, thus follows the echoes as
+// they are taken and the time since the last one, never beyond
+// ECHO_WINDOW_MAX. It keeps the line full over a round trip of up to about
+// a character time, and it cannot overrun a board within that tolerance,
+// however slow it is within it.
+#include "pc/pc.h"
+#include "screen/screen.h"
+#include "sisr/sisr.h"
+#include "varnok/varnok.h"
+
+#include <algorithm>
+
+namespace {
+
+using clock = pc_clock;
+using time_point = clock::time_point;
+
+// The slowest board SCI a byte sent at the PC's rate still reaches intact.
+constexpr double BOARD_SLOWEST = 1.05;
+
+// The load in progress.
+const char* program;        // "Download program", "User-program"
+word own_number_at;         // the position whose fault is reported with its own number
+bool streaming;
+int capacity;               // bytes the peer holds with their echoes unfinished
+clock::duration char_time;
+
+// The bytes sent whose echoes are due, oldest first, in a ring.
+byte due[ECHO_WINDOW_MAX];
+int first_due;
+word sent, taken;           // counts of bytes sent and echoes taken
+time_point last_take;       // when the newest echo was taken (or the first byte sent)
+word waiting_for;           // the echo whose wait began at wait_began
+time_point wait_began;
+
+int outstanding() { return sent - taken; }
+
+word number_of(word position) { return position == own_number_at ? position : static_cast<word>(position + 1); }
+
+// How many bytes may be outstanding once byte sent + 1 has gone: the room
+// the target surely has by the time that byte arrives.
+int may_have(time_point now) {
+    double since = std::chrono::duration<double>(now + char_time - last_take).count();
+    double per_echo = BOARD_SLOWEST * std::chrono::duration<double>(char_time).count();
+    return capacity + static_cast<int>(since / per_echo);
+}
+
+// When may_have will allow the next byte (a microsecond late, so that the
+// rounding cannot leave it a hair short).
+time_point room_time() {
+    int beyond = outstanding() + 1 - capacity;
+    auto wait = std::chrono::duration_cast<clock::duration>(beyond * BOARD_SLOWEST * char_time);
+    return last_take + wait - char_time + std::chrono::microseconds(1);
+}
+
+bool may_send(time_point now) {
+    if (outstanding() >= ECHO_WINDOW_MAX) return false;
+    if (outstanding() < 2) return true;  // one behind
+    return streaming && outstanding() + 1 <= may_have(now);
+}
+
+// Compares one echo with the oldest byte due. 0 after the error line.
+int take(byte in, time_point now) {
+    byte want = due[first_due];
+    word position = static_cast<word>(taken + 1);
+    if (in != want) {
+        cprintf("\r\n Error loading %s at byte %5u send<%02X> received<%02X>", program, number_of(position), want, in);
+        return 0;
+    }
+    first_due = (first_due + 1) % ECHO_WINDOW_MAX;
+    ++taken;
+    last_take = now;
+    return 1;
+}
+
+// Takes every echo already in. 0 after the error line.
+int take_waiting() {
+    byte in, lsr;
+    while (outstanding() > 0 && read_com_buf(&in, &lsr))
+        if (!take(in, clock::now())) return 0;
+    return 1;
+}
+
+// What echo_arrived() read off the queue.
+byte arrived, arrived_lsr;
+
+int echo_arrived() { return read_com_buf(&arrived, &arrived_lsr); }
+
+// Waits for the oldest echo due until `until` or the echo's time-out. 1
+// with the echo taken or `until` reached; 0 after the error line.
+int wait_for_echo(time_point until) {
+    time_point now = clock::now();
+    if (waiting_for != taken + 1) {
+        waiting_for = static_cast<word>(taken + 1);
+        wait_began = now;
+    }
+    time_point give_up = wait_began + std::chrono::milliseconds(ECHO_TIMEOUT_MS);
+    if (wait_for_until(echo_arrived, std::min(until, give_up))) return take(arrived, clock::now());
+    if (clock::now() >= give_up) {
+        cprintf("\r\n Error Timeout reading byte %5u", number_of(waiting_for));
+        return 0;
+    }
+    return 1;
+}
+
+}  // namespace
+
+void echo_check_start(const char* name, word divisor, int peer_capacity, word own_number) {
+    program = name;
+    streaming = peer_capacity > 0;
+    capacity = peer_capacity;
+    own_number_at = own_number;
+    char_time = std::chrono::duration_cast<clock::duration>(std::chrono::duration<double>(10.0 * divisor / 115200.0));
+    first_due = 0;
+    sent = taken = 0;
+    waiting_for = 0;
+}
+
+int echo_send(byte b) {
+    if (!take_waiting()) return 0;
+    for (;;) {
+        time_point now = clock::now();
+        if (may_send(now)) break;
+        time_point until = streaming && outstanding() < ECHO_WINDOW_MAX ? room_time() : time_point::max();
+        if (!wait_for_echo(until)) return 0;
+    }
+    if (sent == 0) last_take = clock::now();
+    due[(first_due + outstanding()) % ECHO_WINDOW_MAX] = b;
+    ++sent;
+    sisr_send_byte(b);
+    return 1;
+}
+
+int echo_settle(int left) {
+    while (outstanding() > left)
+        if (!wait_for_echo(time_point::max())) return 0;
+    return 1;
+}
