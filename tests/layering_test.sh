@@ -4,6 +4,9 @@
 # other header of src/pc, by whatever path.
 #   layering_test.sh SRC_DIR
 cd "$1" || exit 2
+for dir in sisr screen varnok; do
+    [ -d "$dir" ] || { echo "no $dir under $1"; exit 2; }
+done
 found=$(grep -rnE '^[[:space:]]*#[[:space:]]*include[[:space:]]*["<]([^">]*/)?pc/[^">]*[">]' sisr screen varnok \
         | grep -vE '#[[:space:]]*include[[:space:]]*["<]pc/pc\.h[">]')
 if [ -n "$found" ]; then
