@@ -28,6 +28,8 @@
 // per byte, written when the byte is passed on: CLOCK_MONOTONIC nanoseconds,
 // "out" (varnok to the board) or "in", the byte in hex, varnok's rate in
 // baud. Ends when stdin closes, on SIGTERM, or when hc11sim's line goes away.
+#include "support/pty.h"
+
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/prctl.h>
@@ -55,24 +57,12 @@ constexpr long long kMs = 1000000;
 constexpr long long kLineCheck = 20 * kMs;
 constexpr std::size_t kFifoTrigger = 8;
 constexpr int kFifoTimeoutCharacters = 4;
-constexpr int kFifoLowestRate = 2400;
+constexpr unsigned kFifoLowestRate = 2400;
 
 long long now_ns() {
     timespec ts{};
     clock_gettime(CLOCK_MONOTONIC, &ts);
     return static_cast<long long>(ts.tv_sec) * 1000000000LL + ts.tv_nsec;
-}
-
-int baud_of(speed_t s) {
-    switch (s) {
-        case B1200: return 1200;
-        case B2400: return 2400;
-        case B4800: return 4800;
-        case B9600: return 9600;
-        case B19200: return 19200;
-        case B38400: return 38400;
-        default: return 0;
-    }
 }
 
 struct Options {
@@ -142,8 +132,8 @@ struct Relay {
     }
 
     void record(long long t, const char* direction, const std::uint8_t* bytes, std::size_t n) {
-        int baud = baud_of(rate);
-        for (std::size_t i = 0; i < n; ++i) std::fprintf(log, "%lld %s %02X %d\n", t, direction, bytes[i], baud);
+        unsigned baud = test_support::baud_of(rate);
+        for (std::size_t i = 0; i < n; ++i) std::fprintf(log, "%lld %s %02X %u\n", t, direction, bytes[i], baud);
     }
 
     // The first tick at or after t.
@@ -152,11 +142,11 @@ struct Relay {
     }
 
     long long character_ns() const {
-        int baud = baud_of(rate);
+        unsigned baud = test_support::baud_of(rate);
         return baud > 0 ? 10 * 1000000000LL / baud : 0;
     }
 
-    bool fifo_holds() const { return opt.fifo && baud_of(rate) >= kFifoLowestRate; }
+    bool fifo_holds() const { return opt.fifo && test_support::baud_of(rate) >= kFifoLowestRate; }
 
     // ---- varnok to the board ----
 
@@ -325,12 +315,13 @@ int main(int argc, char* argv[]) {
         std::perror("e2e_relay: log");
         return 1;
     }
-    r.master = posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    if (r.master < 0 || grantpt(r.master) != 0 || unlockpt(r.master) != 0) {
+    std::string slave_path;
+    r.master = test_support::open_pty_master(O_NONBLOCK | O_CLOEXEC, slave_path);
+    if (r.master < 0) {
         std::perror("e2e_relay: pseudo-terminal");
         return 1;
     }
-    const char* name = ptsname(r.master);
+    const char* name = slave_path.c_str();
     // Open and close the slave once, raw: from then on nobody having it open
     // shows as a hang-up on the master.
     int slave = open(name, O_RDWR | O_NOCTTY);

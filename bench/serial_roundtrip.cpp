@@ -7,6 +7,7 @@
 #include "pc/testing.h"
 #include "sisr/sisr.h"
 #include "varnok/varnok.h"
+#include "support/pty.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -26,19 +27,14 @@ namespace {
 
 using steady = std::chrono::steady_clock;
 
-double cpu_seconds() {
-    timespec ts{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
-    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
-}
+using test_support::cpu_seconds;
 
 int open_master(std::string& slave) {
-    int m = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-    if (m < 0 || grantpt(m) != 0 || unlockpt(m) != 0) {
+    int m = test_support::open_pty_master(O_CLOEXEC, slave);
+    if (m < 0) {
         std::perror("posix_openpt");
         std::exit(1);
     }
-    slave = ptsname(m);
     return m;
 }
 

@@ -36,12 +36,12 @@ bool same_registers(const Registers& a, const Registers& b) {
 
 }  // namespace
 
-const char* mode_name(Mode m) {
+const char* mode_name(ChipMode m) {
     switch (m) {
-    case Mode::single_chip: return "normal single-chip";
-    case Mode::expanded: return "normal expanded";
-    case Mode::bootstrap: return "special bootstrap";
-    case Mode::test: return "special test";
+    case ChipMode::single_chip: return "normal single-chip";
+    case ChipMode::expanded: return "normal expanded";
+    case ChipMode::bootstrap: return "special bootstrap";
+    case ChipMode::test: return "special test";
     }
     return "?";
 }
@@ -69,10 +69,10 @@ Board::Board(BoardConfig config)
     hardware_reset(true, VECTOR_RESET, "power-up");
 }
 
-Mode Board::mode() const {
+ChipMode Board::mode() const {
     bool mda = hprio_ & HPRIO_MDA;
-    if (special()) return mda ? Mode::test : Mode::bootstrap;
-    return mda ? Mode::expanded : Mode::single_chip;
+    if (special()) return mda ? ChipMode::test : ChipMode::bootstrap;
+    return mda ? ChipMode::expanded : ChipMode::single_chip;
 }
 
 // ---- memory ----
@@ -242,7 +242,7 @@ void Board::write_pprog(std::uint8_t v) {
 }
 
 void Board::write_hprio(std::uint8_t v) {
-    const Mode before = mode();
+    const ChipMode before = mode();
     std::uint8_t next = static_cast<std::uint8_t>((hprio_ & 0xF0) | (v & 0x0F));
     if (special()) {
         // RBOOT, MDA and IRV are free in the special modes; SMOD can only be cleared.
@@ -257,7 +257,7 @@ void Board::write_hprio(std::uint8_t v) {
 
 void Board::apply_mode() {
     cpu_.set_vector_base(special() ? 0xBFC0 : 0xFFC0);
-    cpu_.set_test_mode(mode() == Mode::test);
+    cpu_.set_test_mode(mode() == ChipMode::test);
 }
 
 std::optional<std::uint16_t> Board::pending_irq() {

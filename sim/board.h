@@ -35,10 +35,12 @@
 
 namespace hc11 {
 
-enum class Mode { single_chip, expanded, bootstrap, test };
+// The chip's operating mode: MODB and MODA at reset, then HPRIO's SMOD and
+// MDA bits (not to be confused with an instruction's AddressMode).
+enum class ChipMode { single_chip, expanded, bootstrap, test };
 enum class Variant { a, e9 };
 
-const char* mode_name(Mode m);
+const char* mode_name(ChipMode m);
 
 struct BoardConfig {
     double xtal_hz = 8.0e6;
@@ -50,8 +52,8 @@ struct BoardConfig {
 class BoardObserver {
 public:
     virtual ~BoardObserver() = default;
-    virtual void on_reset(Cycles, Mode, const std::string& /*cause*/) {}
-    virtual void on_mode(Cycles, Mode) {}
+    virtual void on_reset(Cycles, ChipMode, const std::string& /*cause*/) {}
+    virtual void on_mode(Cycles, ChipMode) {}
     virtual void on_sci_rate(Cycles, std::uint8_t /*baud register*/, double /*baud*/) {}
     virtual void on_port(Cycles, char /*port*/, std::uint8_t /*value*/) {}
     virtual void on_illegal_opcode(Cycles, std::uint16_t /*address*/) {}
@@ -106,7 +108,7 @@ public:
     double e_hz() const { return config_.xtal_hz / 4; }
     const BoardConfig& config() const { return config_; }
 
-    Mode mode() const;
+    ChipMode mode() const;
     bool expanded_bus() const { return hprio_ & HPRIO_MDA; }
     std::uint8_t port_a() const { return porta_; }
     std::uint8_t port_b() const { return portb_; }

@@ -38,18 +38,18 @@ struct Exec {
     }
 
     // ---- addressing ----
-    template <Mode M> static u16 ea(Cpu& c) {
-        static_assert(M == Mode::dir || M == Mode::ext || M == Mode::ind_x || M == Mode::ind_y);
-        if constexpr (M == Mode::dir) return c.fetch8();
-        else if constexpr (M == Mode::ext) return c.fetch16();
-        else if constexpr (M == Mode::ind_x) return static_cast<u16>(c.r_.x + c.fetch8());
+    template <AddressMode M> static u16 ea(Cpu& c) {
+        static_assert(M == AddressMode::dir || M == AddressMode::ext || M == AddressMode::ind_x || M == AddressMode::ind_y);
+        if constexpr (M == AddressMode::dir) return c.fetch8();
+        else if constexpr (M == AddressMode::ext) return c.fetch16();
+        else if constexpr (M == AddressMode::ind_x) return static_cast<u16>(c.r_.x + c.fetch8());
         else return static_cast<u16>(c.r_.y + c.fetch8());
     }
-    template <Mode M> static u8 operand8(Cpu& c) {
-        if constexpr (M == Mode::imm8) return c.fetch8(); else return c.read8(ea<M>(c));
+    template <AddressMode M> static u8 operand8(Cpu& c) {
+        if constexpr (M == AddressMode::imm8) return c.fetch8(); else return c.read8(ea<M>(c));
     }
-    template <Mode M> static u16 operand16(Cpu& c) {
-        if constexpr (M == Mode::imm16) return c.fetch16(); else return c.read16(ea<M>(c));
+    template <AddressMode M> static u16 operand16(Cpu& c) {
+        if constexpr (M == AddressMode::imm16) return c.fetch16(); else return c.read16(ea<M>(c));
     }
 
     // ---- condition codes ----
@@ -102,41 +102,41 @@ struct Exec {
     }
 
     // ---- 8-bit accumulator and memory operations ----
-    template <R8 R, Mode M> static void ld8(Cpu& c) {
+    template <R8 R, AddressMode M> static void ld8(Cpu& c) {
         u8 v = operand8<M>(c);
         acc<R>(c) = v;
         logic8(c, v);
     }
-    template <R8 R, Mode M> static void st8(Cpu& c) {
+    template <R8 R, AddressMode M> static void st8(Cpu& c) {
         u8 v = acc<R>(c);
         c.write8(ea<M>(c), v);
         logic8(c, v);
     }
-    template <R8 R, Mode M> static void add(Cpu& c) { acc<R>(c) = add8(c, acc<R>(c), operand8<M>(c), false); }
-    template <R8 R, Mode M> static void adc(Cpu& c) { acc<R>(c) = add8(c, acc<R>(c), operand8<M>(c), carry(c)); }
-    template <R8 R, Mode M> static void sub(Cpu& c) { acc<R>(c) = sub8(c, acc<R>(c), operand8<M>(c), false); }
-    template <R8 R, Mode M> static void sbc(Cpu& c) { acc<R>(c) = sub8(c, acc<R>(c), operand8<M>(c), carry(c)); }
-    template <R8 R, Mode M> static void cmp(Cpu& c) { sub8(c, acc<R>(c), operand8<M>(c), false); }
-    template <R8 R, Mode M> static void and_(Cpu& c) { logic8(c, acc<R>(c) &= operand8<M>(c)); }
-    template <R8 R, Mode M> static void bit(Cpu& c) { logic8(c, static_cast<u8>(acc<R>(c) & operand8<M>(c))); }
-    template <R8 R, Mode M> static void eor(Cpu& c) { logic8(c, acc<R>(c) ^= operand8<M>(c)); }
-    template <R8 R, Mode M> static void ora(Cpu& c) { logic8(c, acc<R>(c) |= operand8<M>(c)); }
+    template <R8 R, AddressMode M> static void add(Cpu& c) { acc<R>(c) = add8(c, acc<R>(c), operand8<M>(c), false); }
+    template <R8 R, AddressMode M> static void adc(Cpu& c) { acc<R>(c) = add8(c, acc<R>(c), operand8<M>(c), carry(c)); }
+    template <R8 R, AddressMode M> static void sub(Cpu& c) { acc<R>(c) = sub8(c, acc<R>(c), operand8<M>(c), false); }
+    template <R8 R, AddressMode M> static void sbc(Cpu& c) { acc<R>(c) = sub8(c, acc<R>(c), operand8<M>(c), carry(c)); }
+    template <R8 R, AddressMode M> static void cmp(Cpu& c) { sub8(c, acc<R>(c), operand8<M>(c), false); }
+    template <R8 R, AddressMode M> static void and_(Cpu& c) { logic8(c, acc<R>(c) &= operand8<M>(c)); }
+    template <R8 R, AddressMode M> static void bit(Cpu& c) { logic8(c, static_cast<u8>(acc<R>(c) & operand8<M>(c))); }
+    template <R8 R, AddressMode M> static void eor(Cpu& c) { logic8(c, acc<R>(c) ^= operand8<M>(c)); }
+    template <R8 R, AddressMode M> static void ora(Cpu& c) { logic8(c, acc<R>(c) |= operand8<M>(c)); }
 
     // ---- 16-bit operations ----
-    template <R16 R, Mode M> static void ld16(Cpu& c) {
+    template <R16 R, AddressMode M> static void ld16(Cpu& c) {
         u16 v = operand16<M>(c);
         set<R>(c, v);
         logic16(c, v);
     }
-    template <R16 R, Mode M> static void st16(Cpu& c) {
+    template <R16 R, AddressMode M> static void st16(Cpu& c) {
         u16 v = get<R>(c);
         c.write16(ea<M>(c), v);
         logic16(c, v);
     }
-    template <Mode M> static void addd(Cpu& c) { c.r_.set_d(add16(c, c.r_.d(), operand16<M>(c))); }
-    template <Mode M> static void subd(Cpu& c) { c.r_.set_d(sub16(c, c.r_.d(), operand16<M>(c))); }
+    template <AddressMode M> static void addd(Cpu& c) { c.r_.set_d(add16(c, c.r_.d(), operand16<M>(c))); }
+    template <AddressMode M> static void subd(Cpu& c) { c.r_.set_d(sub16(c, c.r_.d(), operand16<M>(c))); }
     // CPD, CPX, CPY.
-    template <R16 R, Mode M> static void cp16(Cpu& c) { sub16(c, get<R>(c), operand16<M>(c)); }
+    template <R16 R, AddressMode M> static void cp16(Cpu& c) { sub16(c, get<R>(c), operand16<M>(c)); }
 
     // ---- read-modify-write operations, on an accumulator or on memory ----
     static u8 neg(Cpu& c, u8 m) {
@@ -180,26 +180,26 @@ struct Exec {
 
     using Unary = u8 (*)(Cpu&, u8);
     template <Unary Op, R8 R> static void unary_acc(Cpu& c) { acc<R>(c) = Op(c, acc<R>(c)); }
-    template <Unary Op, Mode M> static void unary_mem(Cpu& c) {
+    template <Unary Op, AddressMode M> static void unary_mem(Cpu& c) {
         u16 a = ea<M>(c);
         c.write8(a, Op(c, c.read8(a)));
     }
     template <R8 R> static void tst_acc(Cpu& c) { flags(c, CCR_N | CCR_Z | CCR_V | CCR_C, nz8(acc<R>(c))); }
-    template <Mode M> static void tst_mem(Cpu& c) {
+    template <AddressMode M> static void tst_mem(Cpu& c) {
         flags(c, CCR_N | CCR_Z | CCR_V | CCR_C, nz8(c.read8(ea<M>(c))));
     }
     // CLR on memory writes without reading first.
-    template <Mode M> static void clr_mem(Cpu& c) { c.write8(ea<M>(c), clr(c, 0)); }
+    template <AddressMode M> static void clr_mem(Cpu& c) { c.write8(ea<M>(c), clr(c, 0)); }
 
     // ---- bit manipulation ----
-    template <Mode M> static void bset(Cpu& c) {
+    template <AddressMode M> static void bset(Cpu& c) {
         u16 a = ea<M>(c);
         u8 mask = c.fetch8();
         auto v = static_cast<u8>(c.read8(a) | mask);
         c.write8(a, v);
         logic8(c, v);
     }
-    template <Mode M> static void bclr(Cpu& c) {
+    template <AddressMode M> static void bclr(Cpu& c) {
         u16 a = ea<M>(c);
         u8 mask = c.fetch8();
         auto v = static_cast<u8>(c.read8(a) & ~mask);
@@ -207,7 +207,7 @@ struct Exec {
         logic8(c, v);
     }
     // BRSET branches when every mask bit is set, BRCLR when every one is clear.
-    template <bool Set, Mode M> static void brbit(Cpu& c) {
+    template <bool Set, AddressMode M> static void brbit(Cpu& c) {
         u16 a = ea<M>(c);
         u8 mask = c.fetch8();
         auto off = static_cast<std::int8_t>(c.fetch8());
@@ -247,8 +247,8 @@ struct Exec {
         c.push16(c.r_.pc);
         c.r_.pc = static_cast<u16>(c.r_.pc + off);
     }
-    template <Mode M> static void jmp(Cpu& c) { c.r_.pc = ea<M>(c); }
-    template <Mode M> static void jsr(Cpu& c) {
+    template <AddressMode M> static void jmp(Cpu& c) { c.r_.pc = ea<M>(c); }
+    template <AddressMode M> static void jsr(Cpu& c) {
         u16 target = ea<M>(c);
         c.push16(c.r_.pc);
         c.r_.pc = target;

@@ -32,7 +32,7 @@ namespace {
 
 using hc11::Board;
 using hc11::Cycles;
-using hc11::Mode;
+using hc11::ChipMode;
 using Clock = std::chrono::steady_clock;
 
 struct Options {
@@ -111,13 +111,13 @@ Options parse_options(int argc, char** argv) {
     return o;
 }
 
-// SIGINT and SIGTERM only set a flag and wake the loop.
 // A wall-clock jump past this is taken for a stopped process: the board's
 // clock slips rather than racing to catch up.
 constexpr long kSlipAfterMs = 200;
 // The loop never sleeps longer than that, so idling is not mistaken for it.
 constexpr auto kLongestSleep = std::chrono::milliseconds(kSlipAfterMs / 2);
 
+// SIGINT and SIGTERM only set a flag and wake the loop.
 volatile std::sig_atomic_t g_signal = 0;
 int g_wake_pipe[2] = {-1, -1};
 
@@ -206,11 +206,11 @@ public:
     int run();
 
     // BoardObserver
-    void on_reset(Cycles t, Mode m, const std::string& cause) override {
-        armed_ = m == Mode::bootstrap;  // auto-normal acts once after each bootstrap reset
+    void on_reset(Cycles t, ChipMode m, const std::string& cause) override {
+        armed_ = m == ChipMode::bootstrap;  // auto-normal acts once after each bootstrap reset
         if (trace_) trace_->reset(t, m, cause);
     }
-    void on_mode(Cycles t, Mode m) override {
+    void on_mode(Cycles t, ChipMode m) override {
         if (trace_) trace_->mode(t, m);
     }
     void on_sci_rate(Cycles t, std::uint8_t reg, double baud) override {

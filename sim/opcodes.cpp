@@ -9,7 +9,7 @@
 namespace hc11 {
 namespace {
 
-using enum Mode;
+using enum AddressMode;
 constexpr R8 A = R8::a;
 constexpr R8 B = R8::b;
 constexpr R16 D = R16::d;

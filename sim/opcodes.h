@@ -15,7 +15,7 @@ class Cpu;
 
 // Addressing modes. The bit instructions (BSET/BCLR/BRSET/BRCLR) use dir,
 // ind_x or ind_y for their operand; their mask and branch offset follow it.
-enum class Mode : std::uint8_t {
+enum class AddressMode : std::uint8_t {
     inh,    // no operand
     imm8,   // #ii
     imm16,  // #jjkk
@@ -32,7 +32,7 @@ struct Opcode {
     std::uint8_t page;      // prefix byte: 0 (none), 0x18, 0x1A or 0xCD
     std::uint8_t code;      // the opcode after the prefix
     const char* mnemonic;   // Motorola's name, upper case
-    Mode mode;
+    AddressMode mode;
     std::uint8_t bytes;     // whole instruction, prefix included
     std::uint8_t cycles;    // E cycles
     Handler run;

@@ -36,12 +36,12 @@ std::string quoted(const std::string& s) {
 
 }  // namespace
 
-const char* mode_id(Mode m) {
+const char* mode_id(ChipMode m) {
     switch (m) {
-    case Mode::single_chip: return "single_chip";
-    case Mode::expanded: return "expanded";
-    case Mode::bootstrap: return "bootstrap";
-    case Mode::test: return "test";
+    case ChipMode::single_chip: return "single_chip";
+    case ChipMode::expanded: return "expanded";
+    case ChipMode::bootstrap: return "bootstrap";
+    case ChipMode::test: return "test";
     }
     return "?";
 }
@@ -86,12 +86,12 @@ void Trace::write(const JsonLine& line) {
     std::fflush(file_);  // a test may read the trace while the board runs
 }
 
-void Trace::reset(Cycles t, Mode m, const std::string& cause) {
+void Trace::reset(Cycles t, ChipMode m, const std::string& cause) {
     close(t);
     write(JsonLine(ms(t), "reset").str("mode", mode_id(m)).str("cause", cause));
 }
 
-void Trace::mode(Cycles t, Mode m) { write(JsonLine(ms(t), "mode").str("mode", mode_id(m))); }
+void Trace::mode(Cycles t, ChipMode m) { write(JsonLine(ms(t), "mode").str("mode", mode_id(m))); }
 
 void Trace::sci_rate(Cycles t, std::uint8_t reg, double baud) {
     end_phase();

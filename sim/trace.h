@@ -38,8 +38,8 @@ public:
     double ms(Cycles t) const { return static_cast<double>(t) * 1000.0 / e_hz_; }
 
     // Board events.
-    void reset(Cycles t, Mode mode, const std::string& cause);
-    void mode(Cycles t, Mode mode);
+    void reset(Cycles t, ChipMode mode, const std::string& cause);
+    void mode(Cycles t, ChipMode mode);
     void sci_rate(Cycles t, std::uint8_t reg, double baud);
     void port(Cycles t, char port, std::uint8_t value);
     void illegal_opcode(Cycles t, std::uint16_t address);
@@ -77,6 +77,6 @@ private:
 };
 
 // Short identifiers of the modes, as the trace writes them.
-const char* mode_id(Mode m);
+const char* mode_id(ChipMode m);
 
 }  // namespace hc11

@@ -1,11 +1,11 @@
-#include "clock.h"
-#include "conio.h"
-#include "keyboard.h"
-#include "machine_internal.h"
-#include "memory.h"
-#include "terminal.h"
-#include "vectors.h"
-#include "video.h"
+#include "pc/clock.h"
+#include "pc/conio.h"
+#include "pc/keyboard.h"
+#include "pc/machine_internal.h"
+#include "pc/memory.h"
+#include "pc/terminal.h"
+#include "pc/vectors.h"
+#include "pc/video.h"
 
 namespace pc::machine {
 

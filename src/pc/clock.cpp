@@ -1,14 +1,14 @@
-// delay, sleep, getdate and the speaker. Waits sleep in the service loop's
+// delay, wait_for, sleep, getdate and the speaker. Waits sleep in the service loop's
 // poll(), so input and devices keep being serviced while the program waits.
 // The speaker has no host equivalent: a tone that starts from silence rings
 // the terminal bell once; changing the pitch of a sounding tone, or
 // nosound(), makes no sound.
-#include "clock.h"
+#include "pc/clock.h"
 
-#include "events.h"
-#include "pc.h"
-#include "terminal.h"
-#include "vectors.h"
+#include "pc/events.h"
+#include "pc/pc.h"
+#include "pc/terminal.h"
+#include "pc/vectors.h"
 
 #include <chrono>
 #include <ctime>
@@ -36,6 +36,19 @@ void reset() { sounding = false; }
 
 void delay(unsigned milliseconds) {
     pc::clock::wait_until(pc::events::clock::now() + std::chrono::milliseconds(milliseconds));
+}
+
+int wait_for(int (*ready)(), unsigned milliseconds) {
+    return wait_for_until(ready, pc_clock::now() + std::chrono::milliseconds(milliseconds));
+}
+
+int wait_for_until(int (*ready)(), pc_clock::time_point deadline) {
+    for (;;) {
+        pc::events::service();
+        if (ready()) return 1;
+        if (pc::events::clock::now() >= deadline) return 0;
+        pc::events::wait_for_event(deadline);
+    }
 }
 
 extern "C" unsigned sleep(unsigned seconds) {

@@ -1,12 +1,13 @@
-#include "com_ports.h"
+#include "pc/com_ports.h"
 
-#include "events.h"
-#include "host_serial.h"
-#include "interrupts.h"
-#include "machine.h"
-#include "memory.h"
-#include "ports.h"
-#include "uart8250.h"
+#include "pc/events.h"
+#include "pc/host_serial.h"
+#include "pc/interrupts.h"
+#include "pc/machine.h"
+#include "pc/memory.h"
+#include "pc/pc.h"
+#include "pc/ports.h"
+#include "pc/uart8250.h"
 
 #include <array>
 #include <chrono>
@@ -52,7 +53,8 @@ void drive_irq(int n, bool high) {
         if (standard[i].irq == irq) line = line || irq_out[i];
     interrupts::pic().set_line(irq, line);
 }
-unsigned generation = 0;
+
+int dispatcher = 0;
 
 std::string device_path(int n) {
     std::string var = "VARNOK_COM" + std::to_string(n + 1);
@@ -72,7 +74,7 @@ void look_up(int n) {
     if (!opened.device) {
         p.absent = "COM" + std::to_string(n + 1) + " (" + path + "): " + describe(opened.failure, opened.error);
         memory::bda_write16(static_cast<std::uint16_t>(memory::bda::com_table + 2 * n), 0);
-        pc::machine::report_after_exit(p.absent.c_str());
+        pc_report_after_exit(p.absent.c_str());
         return;
     }
     p.host = std::move(opened.device);
@@ -142,12 +144,9 @@ void power_on() {
         [](std::uint16_t offset, std::uint8_t value) { interrupts::pic().write(offset, value); });
     for (int n = 0; n < 4; ++n) build_port(n);
     memory::on_com_table_read(&look_up);
-    // A repeated power-on may find the dispatcher of an earlier one still
-    // registered; only the newest acts.
-    unsigned mine = ++generation;
-    events::add_dispatcher([mine] {
-        if (mine == generation) interrupts::dispatch();
-    });
+    // A repeated power-on takes out the dispatcher of the one before.
+    events::remove_dispatcher(dispatcher);
+    dispatcher = events::add_dispatcher(&interrupts::dispatch);
 }
 
 std::string absent_reason(int com_index) {

@@ -3,14 +3,14 @@
 // so they do nothing while another handler holds interrupt 10h. The cursor
 // position is the BIOS's (BIOS data area); the console window and the
 // attributes are this runtime's own.
-#include "conio.h"
+#include "pc/conio.h"
 
-#include "pc.h"
+#include "pc/pc.h"
 
-#include "events.h"
-#include "memory.h"
-#include "terminal.h"
-#include "video.h"
+#include "pc/events.h"
+#include "pc/memory.h"
+#include "pc/terminal.h"
+#include "pc/video.h"
 
 #include <algorithm>
 #include <cstdarg>

@@ -1,4 +1,4 @@
-#include "events.h"
+#include "pc/events.h"
 
 #include <poll.h>
 #include <sys/prctl.h>
@@ -14,7 +14,7 @@ namespace {
 
 std::map<int, Source> sources;
 std::map<int, std::function<void()>> ready_callbacks;
-std::vector<std::function<void()>> dispatchers;
+std::map<int, std::function<void()>> dispatchers;
 int next_id = 1;
 unsigned long activity_count = 0;
 bool servicing = false;
@@ -66,10 +66,6 @@ bool sleep_once(time_point until) {
 }  // namespace
 
 int add(Source source) {
-    // The loaders wait out one character time per byte; the kernel's default
-    // 50 us timer slack on every such wake-up would cost a fast line 5-10 %.
-    static const bool tight_slack = prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL) == 0;
-    (void)tight_slack;
     int id = next_id++;
     sources.emplace(id, std::move(source));
     return id;
@@ -84,7 +80,13 @@ void on_ready(int id, std::function<void()> ready) {
     if (sources.count(id)) ready_callbacks[id] = std::move(ready);
 }
 
-void add_dispatcher(std::function<void()> dispatcher) { dispatchers.push_back(std::move(dispatcher)); }
+int add_dispatcher(std::function<void()> dispatcher) {
+    int id = next_id++;
+    dispatchers.emplace(id, std::move(dispatcher));
+    return id;
+}
+
+void remove_dispatcher(int id) { dispatchers.erase(id); }
 
 void service() {
     if (servicing) return;  // an interrupt handler's own platform calls
@@ -92,7 +94,7 @@ void service() {
     time_point now = clock::now();
     for (auto& [id, s] : sources)
         if (s.service) s.service(now);
-    for (auto& d : dispatchers) d();
+    for (auto& [id, d] : dispatchers) d();
     servicing = false;
 }
 
@@ -118,5 +120,7 @@ void reset() {
     ready_callbacks.clear();
     dispatchers.clear();
 }
+
+void tighten_timer_slack() { prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL); }
 
 }  // namespace pc::events

@@ -1,6 +1,6 @@
 // Keys from a byte stream (stdin that is not a terminal, or a terminal used
 // without the screen): every byte is one key.
-#include "keyboard.h"
+#include "pc/keyboard.h"
 
 #include <unistd.h>
 

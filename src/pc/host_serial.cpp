@@ -1,4 +1,4 @@
-#include "host_serial.h"
+#include "pc/host_serial.h"
 
 #include <fcntl.h>
 #include <glob.h>
@@ -269,7 +269,7 @@ void HostSerial::fail() {
 
 int HostSerial::fd() const { return failed_ || restored_ ? -1 : fd_; }
 
-// Every platform call is a service point, several for each byte a loader
+// Every port access is a service point, several for each byte a loader
 // sends; a read() at each would nearly always fail with EAGAIN. So after a
 // read that left nothing behind, the next waits for the service loop's
 // poll() to see input (or a hang-up) on the descriptor, or, for a program

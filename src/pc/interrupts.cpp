@@ -1,8 +1,8 @@
-#include "interrupts.h"
+#include "pc/interrupts.h"
 
-#include "events.h"
-#include "pc.h"
-#include "vectors.h"
+#include "pc/events.h"
+#include "pc/pc.h"
+#include "pc/vectors.h"
 
 namespace pc::interrupts {
 namespace {

@@ -5,16 +5,16 @@
 // Idle detection: kbhit() is called in tight loops (once per byte a loader
 // sends, and by chat mode between serial reads). Only when several calls in
 // a row saw no key and no activity at all (serial, output, video memory)
-// does a call sleep, for a few milliseconds at most, in the service loop's
+// does a call sleep, for 20 ms at most (idle_wait), in the service loop's
 // poll(): a key, a serial byte or a source deadline ends the sleep at once.
-#include "keyboard.h"
+#include "pc/keyboard.h"
 
-#include "pc.h"
+#include "pc/pc.h"
 
-#include "cp437.h"
-#include "events.h"
-#include "memory.h"
-#include "vectors.h"
+#include "pc/cp437.h"
+#include "pc/events.h"
+#include "pc/memory.h"
+#include "pc/vectors.h"
 
 #include <curses.h>
 #include <poll.h>

@@ -7,12 +7,12 @@
 // exit status is 128 + its number. Crash signals (SEGV, BUS, ILL, FPE, ABRT)
 // cannot wait for the next service point: their handler runs the
 // async-safe restores only, then the signal is delivered again by default.
-#include "machine.h"
+#include "pc/machine.h"
 
-#include "com_ports.h"
-#include "events.h"
-#include "machine_internal.h"
-#include "terminal.h"
+#include "pc/com_ports.h"
+#include "pc/events.h"
+#include "pc/machine_internal.h"
+#include "pc/terminal.h"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -134,8 +134,6 @@ void on_shutdown(std::function<void()> restore, void (*async_safe)()) {
     }
 }
 
-void report_after_exit(const char* line) { report_lines.emplace_back(line ? line : ""); }
-
 const std::vector<std::string>& reports() { return report_lines; }
 
 void power_off() {
@@ -152,6 +150,7 @@ void pc_power_on() {
     using namespace pc::machine;
     if (started) return;
     reset_devices();
+    pc::events::tighten_timer_slack();
     started = true;
     // Handlers first: the terminal library leaves signals alone that are
     // already handled.
@@ -172,3 +171,5 @@ void pc_power_on() {
     std::atexit(at_exit);
     pc::serial::power_on();
 }
+
+void pc_report_after_exit(const char* line) { pc::machine::report_lines.emplace_back(line ? line : ""); }

@@ -1,6 +1,6 @@
 // The 1 MiB real-mode image. Addresses wrap at 1 MiB as on an 8086 (no A20).
-#include "memory.h"
-#include "pc.h"
+#include "pc/memory.h"
+#include "pc/pc.h"
 
 #include <array>
 #include <utility>

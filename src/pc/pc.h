@@ -2,12 +2,16 @@
 // the console runtime over text video memory, the BIOS keyboard, video BIOS
 // interrupt 10h, time and speaker, port I/O and interrupt vectors.
 //
-// How this works: there is one thread. Every call below is also a service
-// point of the machine: host input (keys, serial bytes) is taken in, device
-// models advance, pending hardware interrupts run their handlers, a signal
-// sent from outside ends the run, and the real terminal is redrawn at most
-// about 60 times a second. Waiting calls (bioskey(0), delay, sleep, an idle
-// kbhit) sleep in poll() on the host's descriptors, so no wait burns a core.
+// How this works: there is one thread. The calls that wait or reach the
+// hardware are the machine's service points: bioskey, kbhit, delay, sleep,
+// wait_for, wait_for_until, the port calls, enable() and int86. At each, host input (keys,
+// serial bytes) is taken in, device models advance, pending hardware
+// interrupts run their handlers, a signal sent from outside ends the run,
+// and the real terminal is redrawn at most about 60 times a second. Memory
+// access (peek, poke), the console runtime (cprintf, gotoxy, ...) and the
+// vector table only change the machine's state: no handler runs inside
+// them. Waiting calls (bioskey(0), delay, sleep, wait_for, wait_for_until,
+// an idle kbhit) sleep in poll() on the host's descriptors, so no wait burns a core.
 // bioskey(0), kbhit, delay and sleep also issue DOS's idle interrupt 28h on
 // every pass: a handler set with setvect(0x28, ...) runs there, in the main
 // flow and never inside console output.
@@ -18,6 +22,7 @@
 // this one, a service point like delay().
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 
@@ -32,6 +37,10 @@ using word = std::uint16_t;
 // Call once, first thing in main. Exits with a message (status 2) when the
 // terminal is smaller than 80x25 or cannot place its cursor (TERM=dumb).
 void pc_power_on();
+
+// A line for stderr, printed on the way out once the terminal is restored
+// (after the final screen), so a full-screen run can still say why it ended.
+void pc_report_after_exit(const char* line);
 
 // ---- memory (real-mode segment:offset) ------------------------------------
 
@@ -125,6 +134,15 @@ struct date {
 };
 
 void delay(unsigned milliseconds);
+// Services the machine until `ready()` returns non-zero (then 1) or
+// `milliseconds` have passed (then 0). Between passes it sleeps until
+// something happens in the machine (host input, a device's deadline), so
+// what an interrupt handler takes in is seen at once and no wait spins.
+int wait_for(int (*ready)(), unsigned milliseconds);
+// The clock of the machine's waits, and wait_for up to a time on it, for a
+// program that paces itself finer than a millisecond.
+using pc_clock = std::chrono::steady_clock;
+int wait_for_until(int (*ready)(), pc_clock::time_point deadline);
 // Waits `seconds` seconds, servicing the machine; returns 0.
 extern "C" unsigned sleep(unsigned seconds);
 void getdate(struct date* d);

@@ -1,9 +1,9 @@
 // One decode table for the whole I/O space. Lookups go through a small
 // sorted vector of ranges: only a handful of devices are ever mapped.
-#include "ports.h"
+#include "pc/ports.h"
 
-#include "events.h"
-#include "pc.h"
+#include "pc/events.h"
+#include "pc/pc.h"
 
 #include <algorithm>
 #include <utility>

@@ -1,5 +1,5 @@
 // Library helpers the DOS compilers had and the C library lacks.
-#include "pc.h"
+#include "pc/pc.h"
 
 #include <sys/stat.h>
 

@@ -6,14 +6,14 @@
 // while something changed since the last drawing, and drawing happens at
 // most every 16 ms. A shadow copy of what was drawn keeps each pass to the
 // cells that changed; ncurses then sends only what differs on the glass.
-#include "terminal.h"
+#include "pc/terminal.h"
 
-#include "cp437.h"
-#include "events.h"
-#include "keyboard.h"
-#include "memory.h"
-#include "terminfo.h"
-#include "video.h"
+#include "pc/cp437.h"
+#include "pc/events.h"
+#include "pc/keyboard.h"
+#include "pc/memory.h"
+#include "pc/terminfo.h"
+#include "pc/video.h"
 
 #include <curses.h>
 #include <fcntl.h>

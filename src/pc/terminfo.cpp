@@ -1,6 +1,6 @@
 // <term.h> stays in this file: its capability macros (columns, lines, ...)
 // would clash with names elsewhere.
-#include "terminfo.h"
+#include "pc/terminfo.h"
 
 #include <curses.h>
 #include <term.h>

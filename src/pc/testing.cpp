@@ -1,19 +1,20 @@
-#include "testing.h"
+#include "pc/testing.h"
 
-#include "com_ports.h"
-#include "cp437.h"
-#include "events.h"
-#include "keyboard.h"
-#include "machine_internal.h"
-#include "memory.h"
-#include "terminal.h"
-#include "video.h"
+#include "pc/com_ports.h"
+#include "pc/cp437.h"
+#include "pc/events.h"
+#include "pc/keyboard.h"
+#include "pc/machine_internal.h"
+#include "pc/memory.h"
+#include "pc/terminal.h"
+#include "pc/video.h"
 
 namespace pc::testing {
 
 void power_on_headless() {
     pc::machine::power_off();
     pc::events::reset();
+    pc::events::tighten_timer_slack();
     pc::machine::reset_devices();
     pc::serial::power_on();
 }

@@ -38,7 +38,7 @@ byte cell_attr(int col, int row);
 // Terminal bells rung since power-on (BEL written, tones started).
 unsigned long bells();
 
-// The lines given to pc::machine::report_after_exit since power-on.
+// The lines given to pc_report_after_exit since power-on.
 std::vector<std::string> reports_after_exit();
 
 }  // namespace pc::testing

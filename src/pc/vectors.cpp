@@ -1,11 +1,11 @@
 // Interrupt vectors and software interrupts. Only the video BIOS is
 // emulated behind a vector; any other software interrupt runs whatever
 // handler is installed for it.
-#include "vectors.h"
+#include "pc/vectors.h"
 
-#include "events.h"
-#include "pc.h"
-#include "video.h"
+#include "pc/events.h"
+#include "pc/pc.h"
+#include "pc/video.h"
 
 #include <array>
 

@@ -1,9 +1,9 @@
 // Video adapter and BIOS: a colour (CGA-compatible) or monochrome text
 // adapter as the IBM PC BIOS interface describes interrupt 10h.
-#include "video.h"
+#include "pc/video.h"
 
-#include "memory.h"
-#include "pc.h"
+#include "pc/memory.h"
+#include "pc/pc.h"
 
 namespace pc::video {
 namespace {

@@ -1,6 +1,7 @@
 // The serial library: drives one 8250/16450 UART register by register, with
-// polled transmission and an interrupt-driven receiver. The application
-// defines the three sisr_msg_* callbacks that the receive handler calls.
+// polled transmission and an interrupt-driven receiver. A program that links
+// it must define the three sisr_msg_* callbacks declared at the end, which
+// the receive handler calls (the downloader's receive queue does).
 #pragma once
 
 #include "pc/pc.h"
@@ -47,7 +48,12 @@ void sisr_eoi();
 // The receive interrupt handler that sisr_init installs.
 void serial_irq_function();
 
-// Defined by the application.
+// ---- provided by the program that links the library ------------------------
+// Called by serial_irq_function, inside the interrupt, one call per cause.
+
+// A received byte, with the line status read right after it.
 void sisr_msg_stuff_byte(byte bait, byte lsr);
+// The modem status register, after a modem line changed.
 void sisr_msg_msr(byte bait);
+// The line status register, after a receive error or break.
 void sisr_msg_lsr(byte bait);

@@ -15,7 +15,7 @@
 #include <cstring>
 #include <string>
 
-#include "pc/machine.h"
+#include "pc/pc.h"
 #include "screen/screen.h"
 #include "sisr/sisr.h"
 #include "varnok/varnok.h"
@@ -38,8 +38,10 @@ short port = 0;
 
 namespace {
 
-// ESC at the COM-port question or during a load.
+// ESC at the COM-port question or during a load: the run ends as a failed
+// load, with this on the usage box's error line.
 constexpr char ABORT_MESSAGE[] = "Program was aborted just when the fun began !";
+[[noreturn]] void user_aborted();
 
 // One row per crystal the boot programs are written for: the bootstrap rate,
 // the fast-load rate, and the target's SCI BAUD register value for the latter.
@@ -122,7 +124,7 @@ void take_file(char* arg, FILE** stream, char** name) {
     if (f == nullptr) {
         // The box keeps its message; why, with the whole name, follows it.
         std::string reason = std::string(arg + 2) + ": " + why;
-        pc::machine::report_after_exit(reason.c_str());
+        pc_report_after_exit(reason.c_str());
         std::snprintf(buf, sizeof buf, "Can't open file %s !", arg + 2);
         usage(buf);
     }
@@ -220,7 +222,7 @@ short which_port(short port) {
     if (port == 0) {
         do {
             int k = bioskey(0);
-            if (k == 0x011B) usage(ABORT_MESSAGE);
+            if (k == 0x011B) user_aborted();
             port = static_cast<short>((k & 0xFF) - '0');
         } while (port != 1 && port != 2);
     }
@@ -230,7 +232,7 @@ short which_port(short port) {
 
 void check_abort() {
     if (!kbhit()) return;
-    if (bioskey(0) == 0x011B) usage(ABORT_MESSAGE);
+    if (bioskey(0) == 0x011B) user_aborted();
 }
 
 // ---- the usage box ----
@@ -282,13 +284,6 @@ static_assert(all_rows_full());
 // The error line shows at most this many characters of the text.
 constexpr std::size_t ERROR_TEXT_MAX = 68;
 
-// 0 for the box alone (/?), 1 when the user aborted with ESC, 2 otherwise.
-int exit_status_for(const char* p) {
-    if (p == nullptr) return EXIT_OK;
-    if (std::strcmp(p, ABORT_MESSAGE) == 0) return EXIT_LOAD_FAILED;
-    return EXIT_FATAL;
-}
-
 void clear_user_screen() {
     textattr(7);
     window(1, 1, 80, 50);
@@ -303,10 +298,9 @@ void print_error_line(const char* p) {
     cprintf("\xB3 Error : %-69s\xB3", text);
 }
 
-}  // namespace
-
-void usage(const char* p) {
-    int status = exit_status_for(p);
+// Restores the port and the screen, leaves the usage box (with `p` on its
+// error line, unless null) in the terminal and exits with `status`.
+[[noreturn]] void leave_with_usage_box(const char* p, int status) {
     sisr_restore();
     restore_screen();
     clear_user_screen();
@@ -319,3 +313,10 @@ void usage(const char* p) {
     cprintf("\r\n");
     std::exit(status);
 }
+
+void user_aborted() { leave_with_usage_box(ABORT_MESSAGE, EXIT_LOAD_FAILED); }
+
+}  // namespace
+
+// The box alone (/?) is a normal ending; an error line is a fatal one.
+void usage(const char* p) { leave_with_usage_box(p, p == nullptr ? EXIT_OK : EXIT_FATAL); }

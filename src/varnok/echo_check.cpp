@@ -19,7 +19,7 @@
 // ECHO_WINDOW_MAX. It keeps the line full over a round trip of up to about
 // a character time, and it cannot overrun a board within that tolerance,
 // however slow it is within it.
-#include "pc/events.h"
+#include "pc/pc.h"
 #include "screen/screen.h"
 #include "sisr/sisr.h"
 #include "varnok/varnok.h"
@@ -28,8 +28,8 @@
 
 namespace {
 
-using pc::events::clock;
-using time_point = pc::events::time_point;
+using clock = pc_clock;
+using time_point = clock::time_point;
 
 // The slowest board SCI a byte sent at the PC's rate still reaches intact.
 constexpr double BOARD_SLOWEST = 1.05;
@@ -98,6 +98,11 @@ int take_waiting() {
     return 1;
 }
 
+// What echo_arrived() read off the queue.
+byte arrived, arrived_lsr;
+
+int echo_arrived() { return read_com_buf(&arrived, &arrived_lsr); }
+
 // Waits for the oldest echo due until `until` or the echo's time-out. 1
 // with the echo taken or `until` reached; 0 after the error line.
 int wait_for_echo(time_point until) {
@@ -107,19 +112,12 @@ int wait_for_echo(time_point until) {
         wait_began = now;
     }
     time_point give_up = wait_began + std::chrono::milliseconds(ECHO_TIMEOUT_MS);
-    until = std::min(until, give_up);
-    byte in, lsr;
-    for (;;) {
-        pc::events::service();
-        if (read_com_buf(&in, &lsr)) return take(in, clock::now());
-        now = clock::now();
-        if (now >= give_up) {
-            cprintf("\r\n Error Timeout reading byte %5u", number_of(waiting_for));
-            return 0;
-        }
-        if (now >= until) return 1;
-        pc::events::wait_for_event(until);
+    if (wait_for_until(echo_arrived, std::min(until, give_up))) return take(arrived, clock::now());
+    if (clock::now() >= give_up) {
+        cprintf("\r\n Error Timeout reading byte %5u", number_of(waiting_for));
+        return 0;
     }
+    return 1;
 }
 
 }  // namespace

@@ -2,63 +2,60 @@
 // fills through sisr_msg_stuff_byte and the main flow empties.
 //
 // The handler writes a slot and then moves widx; the main flow reads a slot
-// and then moves ridx. The indexes are atomics, so each side sees the
-// other's slot contents complete. A byte that finds the ring full is
+// and then moves ridx. Both run on the program's one thread: the handler
+// only from inside one of the platform's service points (pc.h), and the
+// main flow takes a byte between disable() and enable(), so no handler runs
+// while it reads a slot and moves ridx. A byte that finds the ring full is
 // dropped and counted; the main flow turns the count into the console
 // message, never the handler: at every read of the queue, before it is
 // emptied, and at the main flow's waits (main() installs report_buffer_full
 // as the idle interrupt's handler).
 #include "varnok.h"
 
-#include "pc/events.h"
 #include "sisr/sisr.h"
 
-#include <atomic>
-#include <chrono>
-
 struct RX_INT {
-    std::atomic<word> widx;
-    std::atomic<word> ridx;
+    word widx;
+    word ridx;
     byte buf[RX_SIZE];
     byte lsr[RX_SIZE];
 };
 
 RX_INT rx;
 
-static std::atomic<unsigned> rx_dropped;
+static unsigned rx_dropped;
 
 static word next_index(word idx) { return idx + 1 >= RX_SIZE ? 0 : static_cast<word>(idx + 1); }
 
 void sisr_msg_stuff_byte(byte bait, byte lsr) {
-    word widx = rx.widx.load(std::memory_order_relaxed);
-    word idx = next_index(widx);
-    if (idx == rx.ridx.load(std::memory_order_acquire)) {
-        rx_dropped.fetch_add(1, std::memory_order_relaxed);
+    word idx = next_index(rx.widx);
+    if (idx == rx.ridx) {
+        ++rx_dropped;
         return;
     }
-    rx.lsr[widx] = lsr;
-    rx.buf[widx] = bait;
-    rx.widx.store(idx, std::memory_order_release);
+    rx.lsr[rx.widx] = lsr;
+    rx.buf[rx.widx] = bait;
+    rx.widx = idx;
 }
 
 void sisr_msg_msr(byte bait) { (void)bait; }
 void sisr_msg_lsr(byte bait) { (void)bait; }
 
 void report_buffer_full() {
-    unsigned n = rx_dropped.exchange(0, std::memory_order_relaxed);
+    unsigned n = rx_dropped;
+    rx_dropped = 0;
     for (; n > 0; --n) cprintf("\r\nBuffer full !");
 }
 
 static bool queue_empty() {
-    return rx.ridx.load(std::memory_order_relaxed) == rx.widx.load(std::memory_order_acquire);
+    return rx.ridx == rx.widx;
 }
 
 static void take_byte(byte* bait, byte* lsr) {
     disable();
-    word ridx = rx.ridx.load(std::memory_order_relaxed);
-    *bait = rx.buf[ridx];
-    *lsr = rx.lsr[ridx];
-    rx.ridx.store(next_index(ridx), std::memory_order_release);
+    *bait = rx.buf[rx.ridx];
+    *lsr = rx.lsr[rx.ridx];
+    rx.ridx = next_index(rx.ridx);
     enable();
 }
 
@@ -69,29 +66,24 @@ byte read_com_buf(byte* bait, byte* lsr) {
     return 1;
 }
 
-// Waits up to `timeout` milliseconds. The wait sleeps in the machine's
-// service loop and wakes as soon as anything happens there, so a byte the
-// handler queues is taken at once, not at the next millisecond.
+static int byte_waiting() { return !queue_empty(); }
+
+// Waits up to `timeout` milliseconds in the machine's service loop, which
+// wakes as soon as anything happens there: a byte the handler queues is
+// taken at once, not at the next millisecond.
 byte read_com_buf_timeout(byte* bait, byte* lsr, short timeout) {
     report_buffer_full();
     if (timeout <= 0) return 0;
-    auto deadline = pc::events::clock::now() + std::chrono::milliseconds(timeout);
-    for (;;) {
-        pc::events::service();
-        if (!queue_empty()) {
-            take_byte(bait, lsr);
-            return 1;
-        }
-        if (pc::events::clock::now() >= deadline) return 0;
-        pc::events::wait_for_event(deadline);
-    }
+    if (!wait_for(byte_waiting, static_cast<unsigned>(timeout))) return 0;
+    take_byte(bait, lsr);
+    return 1;
 }
 
 // Drops not yet shown belong to the stage that ends here: shown first.
 void clear_read_com_buf() {
     report_buffer_full();
     disable();
-    rx.widx.store(0, std::memory_order_relaxed);
-    rx.ridx.store(0, std::memory_order_relaxed);
+    rx.widx = 0;
+    rx.ridx = 0;
     enable();
 }

@@ -1,5 +1,7 @@
 #include "sim_session.h"
 
+#include "support/pty.h"
+
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -27,16 +29,10 @@ using namespace std::chrono;
     throw std::runtime_error(what + ": " + std::strerror(errno));
 }
 
-int baud_of(speed_t rate) {
-    switch (rate) {
-    case B1200: return 1200;
-    case B2400: return 2400;
-    case B4800: return 4800;
-    case B9600: return 9600;
-    case B19200: return 19200;
-    case B38400: return 38400;
-    default: throw std::invalid_argument("unsupported rate");
-    }
+unsigned baud_of(speed_t rate) {
+    unsigned baud = test_support::baud_of(rate);
+    if (baud == 0) throw std::invalid_argument("unsupported rate");
+    return baud;
 }
 
 std::string make_temp_dir() {

@@ -203,7 +203,7 @@ TEST_F(Machine, ShutdownRestoresRunInReverseAtPowerOff) {
     std::vector<int> order;
     pc::machine::on_shutdown([&] { order.push_back(1); });
     pc::machine::on_shutdown([&] { order.push_back(2); });
-    pc::machine::report_after_exit("COM1: not found");
+    pc_report_after_exit("COM1: not found");
     EXPECT_EQ(pc::testing::reports_after_exit(), std::vector<std::string>{"COM1: not found"});
     pc::testing::power_on_headless();  // powers the old machine off first
     EXPECT_EQ(order, (std::vector<int>{2, 1}));

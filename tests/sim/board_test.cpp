@@ -18,13 +18,13 @@ const std::vector<std::uint8_t> kMarkPortB = {0x86, 0x5A, 0xB7, 0x10, 0x04, 0x20
 struct Recorder : BoardObserver {
     std::vector<std::string> resets;  // "mode/cause"
     std::vector<std::pair<char, std::uint8_t>> ports;
-    std::vector<Mode> modes;
+    std::vector<ChipMode> modes;
     int cop = 0;
     std::vector<std::string> bootstraps;
-    void on_reset(Cycles, Mode m, const std::string& cause) override {
+    void on_reset(Cycles, ChipMode m, const std::string& cause) override {
         resets.push_back(std::string(mode_name(m)) + "/" + cause);
     }
-    void on_mode(Cycles, Mode m) override { modes.push_back(m); }
+    void on_mode(Cycles, ChipMode m) override { modes.push_back(m); }
     void on_port(Cycles, char p, std::uint8_t v) override { ports.emplace_back(p, v); }
     void on_cop_reset(Cycles) override { ++cop; }
     void on_bootstrap(Cycles, int bytes, Cycles, const std::string& end) override {
@@ -67,7 +67,7 @@ TEST_F(BoardTest, BootstrapEchoesEveryByteStoresItAndRunsFromZero) {
     EXPECT_EQ(echoes, sent) << "each byte comes back once, the $FF not at all";
     for (std::size_t i = 0; i < sent.size(); ++i) ASSERT_EQ(board.peek(static_cast<std::uint16_t>(i)), sent[i]) << i;
     EXPECT_EQ(board.port_b(), 0x5A);
-    EXPECT_EQ(board.mode(), Mode::bootstrap);
+    EXPECT_EQ(board.mode(), ChipMode::bootstrap);
     EXPECT_EQ(board.sci().baud(), kBootBaudFast);
     ASSERT_EQ(rec.bootstraps.size(), 1u);
     EXPECT_EQ(rec.bootstraps[0], "256/complete");
@@ -194,16 +194,16 @@ TEST_F(BoardTest, ASeriesNeverTimesOut) {
 struct HprioCase {
     const char* what;
     std::vector<std::uint8_t> writes;  // successive HPRIO values, from bootstrap mode
-    Mode mode;
+    ChipMode mode;
     bool external_ram;
 };
 
 const HprioCase kHprio[] = {
-    {"MDA set: special test opens the bus", {0xE5}, Mode::test, true},
-    {"then SMOD cleared: normal expanded", {0x65, 0x25}, Mode::expanded, true},
-    {"SMOD cannot be set again", {0x65, 0x25, 0x65}, Mode::expanded, true},
-    {"SMOD cleared alone: normal single-chip", {0x85}, Mode::single_chip, false},
-    {"in a normal mode MDA is fixed", {0x85, 0xA5}, Mode::single_chip, false},
+    {"MDA set: special test opens the bus", {0xE5}, ChipMode::test, true},
+    {"then SMOD cleared: normal expanded", {0x65, 0x25}, ChipMode::expanded, true},
+    {"SMOD cannot be set again", {0x65, 0x25, 0x65}, ChipMode::expanded, true},
+    {"SMOD cleared alone: normal single-chip", {0x85}, ChipMode::single_chip, false},
+    {"in a normal mode MDA is fixed", {0x85, 0xA5}, ChipMode::single_chip, false},
 };
 
 TEST_F(BoardTest, HprioModeBits) {
@@ -214,7 +214,7 @@ TEST_F(BoardTest, HprioModeBits) {
         EXPECT_EQ(board.mode(), c.mode);
         board.write(0x8000, 0xA5);
         EXPECT_EQ(board.read(0x8000), c.external_ram ? 0xA5 : 0xFF);
-        EXPECT_EQ(board.cpu().vector_base(), c.mode == Mode::test ? 0xBFC0 : 0xFFC0);
+        EXPECT_EQ(board.cpu().vector_base(), c.mode == ChipMode::test ? 0xBFC0 : 0xFFC0);
     }
 }
 
@@ -252,7 +252,7 @@ TEST_F(BoardTest, NormalResetFetchesTheVectorFromExternalRam) {
     board.poke(0xFFFE, 0x80);
     board.poke(0xFFFF, 0x00);
     board.reset(false, "test");
-    EXPECT_EQ(board.mode(), Mode::expanded);
+    EXPECT_EQ(board.mode(), ChipMode::expanded);
     run_for(ms(1));
     EXPECT_EQ(board.port_a(), 0xF0);
     EXPECT_EQ(rec.resets.back(), "normal expanded/test");

@@ -63,7 +63,7 @@ TEST(TraceTest, RepeatedEventsAreCountedAfterTheFirstFew) {
         {
             Trace t(path, kE);
             for (int i = 0; i < 1000; ++i) c.once(t, static_cast<Cycles>(i * 14));
-            t.reset(ms(5), Mode::bootstrap, "command");
+            t.reset(ms(5), ChipMode::bootstrap, "command");
             c.once(t, ms(6));
         }
         std::vector<std::string> l = lines_of(path);

@@ -49,16 +49,16 @@ Syntax syntax_of(const std::string& operands) {
     return Syntax::address;  // extended address or branch target
 }
 
-Syntax syntax_of(Mode m) {
+Syntax syntax_of(AddressMode m) {
     switch (m) {
-    case Mode::inh: return Syntax::none;
-    case Mode::imm8:
-    case Mode::imm16: return Syntax::immediate;
-    case Mode::dir: return Syntax::direct;
-    case Mode::ind_x: return Syntax::indexed_x;
-    case Mode::ind_y: return Syntax::indexed_y;
-    case Mode::ext:
-    case Mode::rel: return Syntax::address;
+    case AddressMode::inh: return Syntax::none;
+    case AddressMode::imm8:
+    case AddressMode::imm16: return Syntax::immediate;
+    case AddressMode::dir: return Syntax::direct;
+    case AddressMode::ind_x: return Syntax::indexed_x;
+    case AddressMode::ind_y: return Syntax::indexed_y;
+    case AddressMode::ext:
+    case AddressMode::rel: return Syntax::address;
     }
     return Syntax::none;
 }

@@ -1,5 +1,5 @@
 // The serial library on the emulated UART over a pseudo-terminal pair.
-#include "pty.h"
+#include "support/pty.h"
 
 #include "pc/com_ports.h"
 #include "pc/events.h"
@@ -24,7 +24,7 @@
 #include <vector>
 
 using namespace std::chrono_literals;
-using serial_test::Pty;
+using test_support::Pty;
 
 namespace {
 
@@ -370,10 +370,10 @@ TEST_F(SisrOverPty, HungUpDeviceNeitherHangsNorSpins) {
     for (int i = 0; i < 20; ++i) sisr_write_byte(static_cast<byte>(i));
     EXPECT_LT(std::chrono::steady_clock::now() - start, 1s) << "sends complete into nowhere";
 
-    double cpu = serial_test::cpu_seconds();
+    double cpu = test_support::cpu_seconds();
     byte b = 0, lsr = 0;
     EXPECT_EQ(read_com_buf_timeout(&b, &lsr, 500), 0);
-    EXPECT_LT(serial_test::cpu_seconds() - cpu, 0.25) << "the hung-up descriptor is not polled in a loop";
+    EXPECT_LT(test_support::cpu_seconds() - cpu, 0.25) << "the hung-up descriptor is not polled in a loop";
 }
 
 // The interrupt flag: no handler while it is clear, the pending one at

@@ -1,5 +1,7 @@
 #include "protocol_target.h"
 
+#include "support/pty.h"
+
 #include <fcntl.h>
 #include <poll.h>
 #include <stdlib.h>
@@ -14,6 +16,8 @@
 
 namespace protocol_test {
 namespace {
+
+using test_support::baud_of;
 
 constexpr auto RESET_BYTE_PERIOD = std::chrono::milliseconds(200);
 constexpr auto BOUNCE_AFTER = std::chrono::milliseconds(50);
@@ -58,10 +62,8 @@ int poll_until(pollfd* fds, nfds_t n, clock::time_point wake) {
 }  // namespace
 
 ScriptedTarget::ScriptedTarget(TargetOptions options) : options_(std::move(options)) {
-    master_ = posix_openpt(O_RDWR | O_NOCTTY);
-    if (master_ < 0) fail("posix_openpt");
-    if (grantpt(master_) != 0 || unlockpt(master_) != 0) fail("grantpt/unlockpt");
-    slave_path_ = ptsname(master_);
+    master_ = test_support::open_pty_master(0, slave_path_);
+    if (master_ < 0) fail("pseudo-terminal");
     // Held open for the target's whole life: with no slave open, the master
     // reports a hang-up that poll() would return at once, over and over.
     slave_ = open(slave_path_.c_str(), O_RDWR | O_NOCTTY);
@@ -118,18 +120,6 @@ std::size_t ScriptedTarget::overruns() const {
 std::vector<Sent> ScriptedTarget::sent() const {
     std::lock_guard lock(mutex_);
     return sent_;
-}
-
-unsigned baud_of(speed_t speed) {
-    switch (speed) {
-    case B1200: return 1200;
-    case B2400: return 2400;
-    case B4800: return 4800;
-    case B9600: return 9600;
-    case B19200: return 19200;
-    case B38400: return 38400;
-    default: return 0;
-    }
 }
 
 void ScriptedTarget::run() {

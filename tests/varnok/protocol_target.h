@@ -75,9 +75,6 @@ struct Sent {
     clock::time_point at;
 };
 
-// Bits per second of a termios speed; 0 for one we do not use.
-unsigned baud_of(speed_t speed);
-
 class ScriptedTarget {
 public:
     explicit ScriptedTarget(TargetOptions options = {});

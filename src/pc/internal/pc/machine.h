@@ -12,7 +12,4 @@ namespace pc::machine {
 // may use only async-signal-safe calls (tcsetattr, write).
 void on_shutdown(std::function<void()> restore, void (*async_safe)() = nullptr);
 
-// A message for stderr, printed after the terminal has been restored.
-void report_after_exit(const char* line);
-
 }  // namespace pc::machine

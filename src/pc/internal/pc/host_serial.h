@@ -11,7 +11,7 @@
 // what is sent, so nothing waits on it.
 #pragma once
 
-#include "serial_line.h"
+#include "pc/serial_line.h"
 
 #include <termios.h>
 

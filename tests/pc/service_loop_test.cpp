@@ -2,7 +2,7 @@
 // input that is already there when a wait begins ends it, a timed wait never
 // ends early, and a serial device is still read by a program that looks
 // without waiting.
-#include "pty.h"
+#include "support/pty.h"
 
 #include "pc/com_ports.h"
 #include "pc/events.h"
@@ -92,6 +92,20 @@ TEST_F(ServiceLoop, ReadyCallbackNamesOnlyTheSourceWithInputBeforeItsService) {
     EXPECT_EQ(gone.told, 0) << "a removed source is neither watched nor told";
 }
 
+// Dispatchers run after every pass in the order they came; a removed one
+// runs no more, and an id unknown to the loop is ignored.
+TEST_F(ServiceLoop, DispatchersRunInOrderUntilRemoved) {
+    std::string ran;
+    int first = events::add_dispatcher([&] { ran += 'a'; });
+    events::add_dispatcher([&] { ran += 'b'; });
+    events::service();
+    EXPECT_EQ(ran, "ab");
+    events::remove_dispatcher(first);
+    events::remove_dispatcher(0);
+    events::service();
+    EXPECT_EQ(ran, "abb");
+}
+
 // A timed wait never ends before its time, short or long, and a source's
 // deadline counts as an event only once it has come.
 TEST_F(ServiceLoop, TimedWaitsNeverEndEarly) {
@@ -118,7 +132,7 @@ TEST_F(ServiceLoop, TimedWaitsNeverEndEarly) {
 // still gets the bytes: the device is read again within a millisecond of
 // an empty read, not only after a wait has polled it.
 TEST(SerialReads, ProgramThatNeverWaitsStillReceives) {
-    serial_test::Pty far;
+    test_support::Pty far;
     far.map_as_com(1);
     for (int n = 2; n <= 4; ++n)
         setenv(("VARNOK_COM" + std::to_string(n)).c_str(), "/nonexistent/varnok-test-port", 1);

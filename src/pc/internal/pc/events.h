@@ -1,7 +1,8 @@
 // The machine's service loop. Device models and host back ends register as
-// sources; every platform call runs service(), and every wait sleeps in
-// poll() on the sources' descriptors until input, a source's deadline, or
-// the caller's own deadline. Everything runs on the program's one thread.
+// sources; every service point of the platform (pc.h names them) runs
+// service(), and every wait sleeps in poll() on the sources' descriptors
+// until input, a source's deadline, or the caller's own deadline.
+// Everything runs on the program's one thread.
 #pragma once
 
 #include <chrono>
@@ -33,8 +34,11 @@ void remove(int id);
 // reads only when told so makes no failing read() on every service pass.
 void on_ready(int id, std::function<void()> ready);
 
-// Runs after every service pass: interrupt dispatch, signal handling.
-void add_dispatcher(std::function<void()> dispatcher);
+// Runs after every service pass, in registration order: interrupt dispatch,
+// signal handling. Returns the id that remove_dispatcher takes.
+int add_dispatcher(std::function<void()> dispatcher);
+// Unknown ids (a dispatcher gone with reset()) are ignored.
+void remove_dispatcher(int id);
 
 // One service pass over every source, then the dispatchers.
 void service();
@@ -56,5 +60,11 @@ unsigned long activity();
 
 // Removes every source and dispatcher (tests).
 void reset();
+
+// Asks for 1 us of timer slack for the whole process (a step of the
+// machine's start-up): the loaders wait out one character time per byte,
+// and the kernel's default 50 us slack on every such wake-up would cost a
+// fast line 5-10 %.
+void tighten_timer_slack();
 
 }  // namespace pc::events

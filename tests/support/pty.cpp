@@ -1,19 +1,44 @@
-#include "pty.h"
+#include "support/pty.h"
 
 #include <fcntl.h>
 #include <poll.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <ctime>
 #include <stdexcept>
 
-namespace serial_test {
+namespace test_support {
+
+int open_pty_master(int flags, std::string& slave) {
+    int master = posix_openpt(O_RDWR | O_NOCTTY | flags);
+    if (master < 0) return -1;
+    if (grantpt(master) != 0 || unlockpt(master) != 0) {
+        int error = errno;
+        ::close(master);
+        errno = error;
+        return -1;
+    }
+    slave = ptsname(master);
+    return master;
+}
+
+unsigned baud_of(speed_t speed) {
+    switch (speed) {
+    case B1200: return 1200;
+    case B2400: return 2400;
+    case B4800: return 4800;
+    case B9600: return 9600;
+    case B19200: return 19200;
+    case B38400: return 38400;
+    default: return 0;
+    }
+}
 
 Pty::Pty() {
-    master_ = posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    if (master_ < 0 || grantpt(master_) != 0 || unlockpt(master_) != 0) throw std::runtime_error("no pty");
-    slave_ = ptsname(master_);
+    master_ = open_pty_master(O_NONBLOCK | O_CLOEXEC, slave_);
+    if (master_ < 0) throw std::runtime_error("no pty");
 }
 
 Pty::~Pty() { close_master(); }
@@ -66,4 +91,4 @@ double cpu_seconds() {
     return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
 }
 
-}  // namespace serial_test
+}  // namespace test_support

@@ -43,11 +43,6 @@ std::string firmware(const std::string& name) { return std::string(FW_SOURCE_DIR
 
 class Board : public testing::TestWithParam<Crystal> {
 protected:
-    void SetUp() override {
-        if (std::string(HC11SIM).empty())
-            GTEST_SKIP() << "hc11sim is not part of this build yet: the boot programs cannot be run";
-    }
-
     std::unique_ptr<SimSession> start(SimOptions options = {}) {
         options.xtal = GetParam().xtal;
         return std::make_unique<SimSession>(HC11SIM, options, GetParam().boot_rate);

@@ -8,7 +8,7 @@ namespace pc::machine {
 
 // Powers the machine off: runs the shutdown restores in reverse order of
 // registration and forgets them, leaves the host terminal, prints the final
-// screen (when a terminal was in use) and the report_after_exit lines. Safe
+// screen (when a terminal was in use) and the pc_report_after_exit lines. Safe
 // to call more than once; a later call does only what was registered since.
 void power_off();
 
@@ -17,7 +17,7 @@ void power_off();
 // bookkeeping. The service loop keeps its sources (boot.cpp).
 void reset_devices();
 
-// The report_after_exit lines recorded since power-on (tests).
+// The pc_report_after_exit lines recorded since power-on (tests).
 const std::vector<std::string>& reports();
 
 }  // namespace pc::machine

@@ -1,7 +1,7 @@
 // Hardware interrupt delivery on the program's one thread.
 //
 // How this works: device models drive request lines of the 8259. At every
-// service point (each platform call, after the sources have been serviced)
+// service point (see pc.h; after the sources have been serviced)
 // and when enable() sets the interrupt flag, dispatch() looks for an IRQ the
 // 8259 would deliver; while the flag is set and no handler is running, it
 // acknowledges the IRQ and calls the handler found with getvect(08h + irq)
@@ -9,7 +9,7 @@
 // therefore never nest and never run inside disable() ... enable().
 #pragma once
 
-#include "pic8259.h"
+#include "pc/pic8259.h"
 
 namespace pc::interrupts {
 

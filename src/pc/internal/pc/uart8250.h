@@ -18,7 +18,7 @@
 // polling sender does not spin.
 #pragma once
 
-#include "serial_line.h"
+#include "pc/serial_line.h"
 
 #include <chrono>
 #include <cstdint>

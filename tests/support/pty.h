@@ -1,5 +1,7 @@
-// A pseudo-terminal pair for the serial tests: the emulated PC opens the
-// slave as a COM port's device; the test plays the far end on the master.
+// Pseudo-terminals and line rates for the PC side's tests and benchmarks:
+// the emulated PC (or varnok) opens the slave as a COM port's device; the
+// test plays the far end on the master. (hc11sim has its own: the simulator
+// shares no code with the PC side.)
 #pragma once
 
 #include <chrono>
@@ -7,8 +9,16 @@
 #include <string>
 #include <termios.h>
 
-namespace serial_test {
+namespace test_support {
 
+// A new pseudo-terminal master, opened O_RDWR | O_NOCTTY | `flags`, granted
+// and unlocked; `slave` gets its slave's path. -1 (errno set) on failure.
+int open_pty_master(int flags, std::string& slave);
+
+// Bits per second of a termios speed; 0 for one the project does not use.
+unsigned baud_of(speed_t speed);
+
+// A master and its slave's path, closed with the object.
 class Pty {
 public:
     Pty();
@@ -36,4 +46,4 @@ private:
 // Seconds of CPU time this process has used.
 double cpu_seconds();
 
-}  // namespace serial_test
+}  // namespace test_support

@@ -1,5 +1,0 @@
-# One byte out and its echo back over a pseudo-terminal, and the CPU time of
-# a receive wait.
-add_executable(serial_roundtrip ${CMAKE_CURRENT_LIST_DIR}/serial_roundtrip.cpp
-  ${CMAKE_SOURCE_DIR}/src/varnok/rx_queue.cpp)
-target_link_libraries(serial_roundtrip PRIVATE sisr pc project_warnings)

@@ -1,8 +1,0 @@
-list(APPEND PC_SERIAL_SOURCES
-  ${CMAKE_CURRENT_LIST_DIR}/com_ports.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/ports.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/pic8259.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/interrupts.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/uart8250.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/host_serial.cpp
-)
