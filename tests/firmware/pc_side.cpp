@@ -73,4 +73,26 @@ FastResult fast_load(SimSession& line, const std::vector<std::uint8_t>& image) {
     return r;
 }
 
+FastResult stream_load(SimSession& line, const std::vector<std::uint8_t>& image, std::size_t window) {
+    FastResult r;
+    line.clear();
+    unsigned taken = 0;
+    while (taken < image.size()) {
+        const bool room = r.count < image.size() && r.count - taken < window;
+        if (room) line.send_now(image[r.count++]);
+        const auto in = line.receive(room ? milliseconds(0) : echo_timeout);
+        if (!in && room) continue;
+        if (!in) r.error = "timeout reading byte " + std::to_string(taken + 1);
+        else if (*in != image[taken]) r.error = mismatch("load echo", taken + 1, image[taken], *in);
+        if (!r.error.empty()) return r;
+        ++taken;
+    }
+    line.send(0x00);
+    r.end_echo = line.receive(echo_timeout);
+    const auto hi = line.receive(echo_timeout);
+    const auto lo = hi ? line.receive(echo_timeout) : std::nullopt;
+    if (hi && lo) r.entry = static_cast<std::uint16_t>(*hi << 8 | *lo);
+    return r;
+}
+
 }  // namespace fwtest
