@@ -383,13 +383,24 @@ struct E9Rate {
 };
 const E9Rate kE9Rates[] = {{"4.9152", B4800, 2083us}, {"8.0", B1200, 8333us}};
 
+// An E9 board and the PC's line at the rate, the board just out of reset.
+struct E9Board {
+    SimProcess sim;
+    PcLine pc;
+    bool reset;
+    explicit E9Board(const E9Rate& r) : sim({"--xtal", r.xtal, "--variant", "e9"}), pc(sim.path()) {
+        pc.set_speed(r.speed);
+        reset = pc.wait_for_reset().has_value();
+    }
+};
+
 TEST(Hc11Sim, E9FfAndSilenceStartsZeroWithNothingLoaded) {
     for (const E9Rate& r : kE9Rates) {
         SCOPED_TRACE(r.xtal);
-        SimProcess sim({"--xtal", r.xtal, "--variant", "e9"});
-        PcLine pc(sim.path());
-        pc.set_speed(r.speed);
-        ASSERT_TRUE(pc.wait_for_reset());
+        E9Board board(r);
+        ASSERT_TRUE(board.reset);
+        SimProcess& sim = board.sim;
+        PcLine& pc = board.pc;
         pc.send(0xFF);
         std::this_thread::sleep_for(200ms);
         EXPECT_EQ(sim.quit(), 0);
@@ -400,10 +411,10 @@ TEST(Hc11Sim, E9FfAndSilenceStartsZeroWithNothingLoaded) {
 // How many bytes the E9 took when the PC sends $FF and a NOP back to back,
 // then a second NOP after an idle gap of `gap` character times.
 int e9_bytes_with_gap(const E9Rate& r, int gap) {
-    SimProcess sim({"--xtal", r.xtal, "--variant", "e9"});
-    PcLine pc(sim.path());
-    pc.set_speed(r.speed);
-    if (!pc.wait_for_reset()) return -1;
+    E9Board board(r);
+    if (!board.reset) return -1;
+    SimProcess& sim = board.sim;
+    PcLine& pc = board.pc;
     auto written = std::chrono::steady_clock::now();
     pc.send(0xFF);
     pc.send(0x01);
@@ -433,10 +444,10 @@ TEST(Hc11Sim, E9IdleGapOfThreeCharactersGoesOnOneOfFiveEnds) {
 TEST(Hc11Sim, E9LoadsAndRunsThreeHundredBytesSentBackToBack) {
     for (const E9Rate& r : kE9Rates) {
         SCOPED_TRACE(r.xtal);
-        SimProcess sim({"--xtal", r.xtal, "--variant", "e9"});
-        PcLine pc(sim.path());
-        pc.set_speed(r.speed);
-        ASSERT_TRUE(pc.wait_for_reset());
+        E9Board board(r);
+        ASSERT_TRUE(board.reset);
+        SimProcess& sim = board.sim;
+        PcLine& pc = board.pc;
         Bytes program = padded(kToggleB, 300);
         pc.send(0xFF);
         for (std::uint8_t b : program) pc.send(b);
