@@ -23,6 +23,16 @@ std::string check_echo(SimSession& line, const char* what, unsigned count, std::
     return {};
 }
 
+// The closing 0x00, its echo and the reset vector the boot program answers.
+FastResult finish_load(SimSession& line, FastResult r) {
+    line.send(0x00);
+    r.end_echo = line.receive(echo_timeout);
+    const auto hi = line.receive(echo_timeout);
+    const auto lo = hi ? line.receive(echo_timeout) : std::nullopt;
+    if (hi && lo) r.entry = static_cast<std::uint16_t>(*hi << 8 | *lo);
+    return r;
+}
+
 }  // namespace
 
 BootResult bootstrap_load(SimSession& line, const std::vector<std::uint8_t>& boot,
@@ -65,12 +75,7 @@ FastResult fast_load(SimSession& line, const std::vector<std::uint8_t>& image) {
     }
     r.error = check_echo(line, "load echo", r.count, image.back());
     if (!r.error.empty()) return r;
-    line.send(0x00);
-    r.end_echo = line.receive(echo_timeout);
-    const auto hi = line.receive(echo_timeout);
-    const auto lo = hi ? line.receive(echo_timeout) : std::nullopt;
-    if (hi && lo) r.entry = static_cast<std::uint16_t>(*hi << 8 | *lo);
-    return r;
+    return finish_load(line, r);
 }
 
 FastResult stream_load(SimSession& line, const std::vector<std::uint8_t>& image, std::size_t window) {
@@ -87,12 +92,7 @@ FastResult stream_load(SimSession& line, const std::vector<std::uint8_t>& image,
         if (!r.error.empty()) return r;
         ++taken;
     }
-    line.send(0x00);
-    r.end_echo = line.receive(echo_timeout);
-    const auto hi = line.receive(echo_timeout);
-    const auto lo = hi ? line.receive(echo_timeout) : std::nullopt;
-    if (hi && lo) r.entry = static_cast<std::uint16_t>(*hi << 8 | *lo);
-    return r;
+    return finish_load(line, r);
 }
 
 }  // namespace fwtest
