@@ -93,6 +93,17 @@ def line_gaps(sent, frame):
     return gaps
 
 
+def bytes_ahead(sent, echoes):
+    """For each byte, how many bytes were out with their echoes not yet in
+    when it went, itself included: how far the sending ran ahead."""
+    ahead, back = [], 0
+    for k, (t, _) in enumerate(sent):
+        while back < len(echoes) and echoes[back][0] <= t:
+            back += 1
+        ahead.append(k + 1 - back)
+    return ahead
+
+
 def load_figures(load, rate):
     """One load, (bytes sent, echoes): its first byte out to the echo of its
     last, the bound, the idle times on the line between its bytes."""
@@ -101,15 +112,9 @@ def load_figures(load, rate):
     start, end = sent[0][0], echoes[-1][0]
     frame = 10 / rate
     gaps = line_gaps(sent, frame)
-    # Where the time goes: a byte's echo comes two frames after the byte
-    # set out, plus the board's delay; the byte after next goes out when
-    # that echo is in, plus the PC side's delay.
-    board_delay = [(e[0] - o[0]) / 1e9 - 2 * frame for o, e in zip(sent, echoes)]
-    pc_delay = [(sent[k + 1][0] - echoes[k - 1][0]) / 1e9 for k in range(1, count - 1)]
     return {"seconds": (end - start) / 1e9 + frame,  # the last echo's frame ends when it is read
             "bound": (count + 1) * frame,
-            "gap": max(gaps), "gaps": gaps,
-            "board_delay": percentiles(board_delay), "varnok_delay": percentiles(pc_delay),
+            "gap": max(gaps), "gaps": gaps, "ahead": percentiles(bytes_ahead(sent, echoes)),
             "start": start, "end": end}
 
 
@@ -216,16 +221,14 @@ def print_table(results, image_bytes):
                 name, count, rate, f["seconds"], f["bound"], (f["seconds"] / f["bound"] - 1) * 100,
                 f["gap"] * 1000))
     print()
-    print("Where the time goes (median / 99th percentile per byte): the board's echo after the")
-    print("two frames it must take, and varnok's byte after next once that echo is in.")
+    print("Bytes out ahead of their echoes when a byte went, itself included (median / 99th")
+    print("percentile): the echo check's window as the line saw it.")
     print()
-    print("| load | board's echo delay | varnok's reply delay |")
-    print("|---|---:|---:|")
+    print("| load | bytes ahead |")
+    print("|---|---:|")
     for xtal, boot_rate, user_rate, r in results:
         for name, f in (("bootstrap, %s MHz" % xtal, r["boot"]), ("user program, %s MHz" % xtal, r["user"])):
-            print("| %s | %.3f / %.3f ms | %.3f / %.3f ms |" % (
-                name, f["board_delay"][0] * 1000, f["board_delay"][1] * 1000,
-                f["varnok_delay"][0] * 1000, f["varnok_delay"][1] * 1000))
+            print("| %s | %d / %d |" % (name, f["ahead"][0], f["ahead"][1]))
     print()
     print("| figure | value |")
     print("|---|---:|")

@@ -21,9 +21,11 @@ byte* prg_buf;
 short x, y;
 
 // A boot program whose header says it takes the load back to back gets the
-// bytes so; any other one byte behind, as its own pace may need.
+// bytes so, as far as it says it holds; any other one byte behind, as its
+// own pace may need.
 int peer_capacity() {
-    return srecord_header_has(&boot_srec, STREAM_MARKER) ? BOOT_PROGRAM_HOLDS : 0;
+    int holds = srecord_header_count(&boot_srec, STREAM_MARKER);
+    return holds < 0 ? 0 : holds == 0 ? BOOT_PROGRAM_HOLDS : holds;
 }
 
 int send_image() {

@@ -167,9 +167,18 @@ int srecord_check_room(SRECORD_FILE* file, std::size_t boot_bytes) {
     return 1;
 }
 
-bool srecord_header_has(const SRECORD_FILE* file, const char* text) {
+int srecord_header_count(const SRECORD_FILE* file, const char* text) {
     std::string_view header(reinterpret_cast<const char*>(file->header.data()), file->header.size());
-    return header.find(text) != std::string_view::npos;
+    std::size_t at = header.find(text);
+    if (at == std::string_view::npos) return -1;
+    std::string_view rest = header.substr(at + std::string_view(text).size());
+    if (rest.empty() || rest[0] != ':') return 0;
+    int count = 0;
+    std::size_t digits = 1;
+    for (; digits < rest.size() && digits <= 3 && rest[digits] >= '0' && rest[digits] <= '9'; ++digits)
+        count = count * 10 + (rest[digits] - '0');
+    bool ends = digits == rest.size() || rest[digits] == ' ' || rest[digits] == '\0';
+    return digits > 1 && ends && count >= 1 && count <= 255 ? count : 0;
 }
 
 std::size_t srecord_data_bytes(const SRECORD_FILE* file) {

@@ -51,8 +51,10 @@ struct SRECORD_FILE {
 // error set (the records read up to the fault are kept).
 int srecord_read(const byte* text, std::size_t len, SRECORD_ROLE role, SRECORD_FILE* file);
 
-// Whether the S0 header's data holds `text` (ASCII).
-bool srecord_header_has(const SRECORD_FILE* file, const char* text);
+// Whether the S0 header's data holds `text` (ASCII), and the count written
+// right behind it as `text`:N (N of 1 to 255, up to a space or the end):
+// N; 0 for `text` without a good count; -1 without `text`.
+int srecord_header_count(const SRECORD_FILE* file, const char* text);
 
 // Number of data bytes in all S1 records.
 std::size_t srecord_data_bytes(const SRECORD_FILE* file);

@@ -243,7 +243,7 @@ class TargetMemory(Run):
 
     def test_files_that_would_overwrite_the_loader_are_refused_before_the_reset(self):
         cases = [("OVER.S19", [(0x2000, b"\x01\x02"), (0x0090, bytes(range(32)))],
-                  " Error in file OVER.S19 line 3: overlaps boot program $0000-$00A5"),
+                  " Error in file OVER.S19 line 3: overlaps boot program $0000-$00FB"),
                  ("REGS.S19", [(0x102E, b"\x0C")],
                   " Error in file REGS.S19 line 2: overlaps register block $1000-$103F")]
         for name, blocks, message in cases:

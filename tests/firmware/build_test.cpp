@@ -2,6 +2,8 @@
 // each keeps to the memory its kind of program may use.
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -83,9 +85,22 @@ std::string header_of(const std::string& path) {
     return "";
 }
 
+// The ring size the shared boot program source sets.
+std::string ring_cells() {
+    std::ifstream in(std::string(FW_SOURCE_DIR) + "/VK_BOOT.INC");
+    std::string line;
+    std::smatch m;
+    while (std::getline(in, line))
+        if (std::regex_match(line, m, std::regex(R"(RING_CELLS *= *([0-9]+)\s*)"))) return m[1];
+    return "";
+}
+
 // The fast-load boot programs say in their S0 header that they take the
-// load's bytes back to back; the boot-only examples do not.
+// load's bytes back to back, and how many they hold: their ring; the
+// boot-only examples say nothing.
 TEST(Firmware, FastLoadBootProgramsCarryTheStreamMarker) {
+    std::string cells = ring_cells();
+    ASSERT_FALSE(cells.empty()) << "VK_BOOT.INC sets RING_CELLS";
     struct Case {
         const char* name;
         bool marked;
@@ -93,8 +108,13 @@ TEST(Firmware, FastLoadBootProgramsCarryTheStreamMarker) {
     for (const Case& c : cases) {
         std::vector<std::string> files = {committed(c.name)};
         if (FW_TOOLS) files.push_back(fresh(c.name));
-        for (const std::string& f : files)
-            EXPECT_EQ(header_of(f) == std::string(c.name) + ".S19 VK-STREAM", c.marked) << f << ": " << header_of(f);
+        for (const std::string& f : files) {
+            std::string header = header_of(f);
+            EXPECT_EQ(header == std::string(c.name) + ".S19 VK-STREAM:" + cells, c.marked) << f << ": " << header;
+            if (!c.marked) {
+                EXPECT_EQ(header.find("VK-STREAM"), std::string::npos) << f << ": " << header;
+            }
+        }
     }
 }
 

@@ -23,6 +23,16 @@ std::string check_echo(SimSession& line, const char* what, unsigned count, std::
     return {};
 }
 
+// The closing 0x00, its echo and the reset vector the boot program answers.
+FastResult finish_load(SimSession& line, FastResult r) {
+    line.send(0x00);
+    r.end_echo = line.receive(echo_timeout);
+    const auto hi = line.receive(echo_timeout);
+    const auto lo = hi ? line.receive(echo_timeout) : std::nullopt;
+    if (hi && lo) r.entry = static_cast<std::uint16_t>(*hi << 8 | *lo);
+    return r;
+}
+
 }  // namespace
 
 BootResult bootstrap_load(SimSession& line, const std::vector<std::uint8_t>& boot,
@@ -65,12 +75,24 @@ FastResult fast_load(SimSession& line, const std::vector<std::uint8_t>& image) {
     }
     r.error = check_echo(line, "load echo", r.count, image.back());
     if (!r.error.empty()) return r;
-    line.send(0x00);
-    r.end_echo = line.receive(echo_timeout);
-    const auto hi = line.receive(echo_timeout);
-    const auto lo = hi ? line.receive(echo_timeout) : std::nullopt;
-    if (hi && lo) r.entry = static_cast<std::uint16_t>(*hi << 8 | *lo);
-    return r;
+    return finish_load(line, r);
+}
+
+FastResult stream_load(SimSession& line, const std::vector<std::uint8_t>& image, std::size_t window) {
+    FastResult r;
+    line.clear();
+    unsigned taken = 0;
+    while (taken < image.size()) {
+        const bool room = r.count < image.size() && r.count - taken < window;
+        if (room) line.send_now(image[r.count++]);
+        const auto in = line.receive(room ? milliseconds(0) : echo_timeout);
+        if (!in && room) continue;
+        if (!in) r.error = "timeout reading byte " + std::to_string(taken + 1);
+        else if (*in != image[taken]) r.error = mismatch("load echo", taken + 1, image[taken], *in);
+        if (!r.error.empty()) return r;
+        ++taken;
+    }
+    return finish_load(line, r);
 }
 
 }  // namespace fwtest

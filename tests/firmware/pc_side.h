@@ -40,4 +40,9 @@ struct FastResult {
 // current rate, then the 0, and reads the two-byte entry address.
 FastResult fast_load(SimSession& line, const std::vector<std::uint8_t>& image);
 
+// The same load with the bytes back to back, as the downloader sends it to
+// a boot program that says it holds `window` bytes: never more than that
+// sent with their echoes not yet in.
+FastResult stream_load(SimSession& line, const std::vector<std::uint8_t>& image, std::size_t window);
+
 }  // namespace fwtest

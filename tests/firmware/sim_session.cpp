@@ -185,12 +185,16 @@ void SimSession::set_rate(speed_t rate) {
 }
 
 void SimSession::send(std::uint8_t byte) {
+    send_now(byte);
+    std::this_thread::sleep_for(char_time_);
+}
+
+void SimSession::send_now(std::uint8_t byte) {
     for (;;) {
         const ssize_t n = write(line_fd_, &byte, 1);
         if (n == 1) break;
         if (n < 0 && errno != EINTR && errno != EAGAIN) fail("write to the line");
     }
-    std::this_thread::sleep_for(char_time_);
 }
 
 std::optional<std::uint8_t> SimSession::receive(milliseconds timeout) {

@@ -42,6 +42,9 @@ public:
     // Sends one byte and returns once it would have left a PC UART: one
     // character time (10 bits) after the write.
     void send(std::uint8_t byte);
+    // Hands one byte to the line and returns at once: bytes sent so follow
+    // one another back to back.
+    void send_now(std::uint8_t byte);
     // The next byte from the board, or nothing within `timeout`.
     std::optional<std::uint8_t> receive(std::chrono::milliseconds timeout);
     // Drops whatever has arrived so far.

@@ -30,21 +30,22 @@ struct Crystal {
     const char* boot;           // the boot program
     const char* suffix;         // of the examples built for this crystal
     double rti_ms;              // real-time interrupt period (2^16 E cycles)
+    const char* slow_xtal;      // the same board 4 % slow
 };
 
 void PrintTo(const Crystal& c, std::ostream* os) { *os << c.name; }
 
 const Crystal crystals[] = {
-    {"Xtal8MHz", "8.0", B1200, B9600, 0x30, "VK_8MHZ", "", 65536 / 2000.0},
-    {"Xtal4M9152", "4.9152", B4800, B19200, 0x02, "VK_49152", "49", 65536 / 1228.8},
+    {"Xtal8MHz", "8.0", B1200, B9600, 0x30, "VK_8MHZ", "", 65536 / 2000.0, "7.68"},
+    {"Xtal4M9152", "4.9152", B4800, B19200, 0x02, "VK_49152", "49", 65536 / 1228.8, "4.718592"},
 };
 
 std::string firmware(const std::string& name) { return std::string(FW_SOURCE_DIR) + "/" + name + ".S19"; }
 
 class Board : public testing::TestWithParam<Crystal> {
 protected:
-    std::unique_ptr<SimSession> start(SimOptions options = {}) {
-        options.xtal = GetParam().xtal;
+    std::unique_ptr<SimSession> start(SimOptions options = {}, const char* xtal = nullptr) {
+        options.xtal = xtal ? xtal : GetParam().xtal;
         return std::make_unique<SimSession>(HC11SIM, options, GetParam().boot_rate);
     }
 
@@ -167,6 +168,44 @@ TEST_P(Board, EchoesWhatEachCellTookSoAStoreThatDidNotTakeComesBackDifferent) {
     const auto dump = line->dump();
     EXPECT_EQ(dump[0xB600], 0xFF);
     EXPECT_EQ(dump[0x2000], 0xDE);
+}
+
+// What the boot program's S0 header says it holds: VK-STREAM:N.
+std::size_t holds(const std::string& boot) {
+    for (const Record& r : read_srecords(firmware(boot))) {
+        if (r.type != '0') continue;
+        const std::string text(r.data.begin(), r.data.end());
+        const std::size_t at = text.find("VK-STREAM:");
+        if (at != std::string::npos) return std::stoul(text.substr(at + 10));
+    }
+    return 0;
+}
+
+TEST_P(Board, TakesTheLoadBackToBackAsFarAsItsHeaderSaysOnABoard4PercentSlow) {
+    // A PC at the nominal rate keeps as many bytes outstanding as the header
+    // allows; the board's SCI, 4 % slow, echoes more slowly than they come,
+    // so the backlog fills its ring over some 1600 bytes and stays there.
+    const std::size_t window = holds(GetParam().boot);
+    ASSERT_GE(window, 32u) << "the header counts the ring";
+    std::vector<Record> user;
+    std::uint32_t seed = 12345;
+    for (std::uint32_t address = 0x2000; address < 0x2000 + 10 * 250; address += 250) {
+        Record r{'1', address, {}, ""};
+        for (int i = 0; i < 250; ++i) r.data.push_back(static_cast<std::uint8_t>((seed = seed * 1103515245 + 12345) >> 16));
+        user.push_back(r);
+    }
+    user.push_back(Record{'9', 0x2000, {}, ""});
+
+    auto line = start({}, GetParam().slow_xtal);
+    ASSERT_TRUE(boot(*line));
+    const FastResult f = stream_load(*line, load_image(user), window);
+    line->stop();
+    for (const TraceEvent& e : line->trace())
+        EXPECT_NE(e.count("event") ? e.at("event") : "", "sci_overrun") << "at " << e.at("ms") << " ms, " << f.count << " bytes sent";
+    ASSERT_EQ(f.error, "") << line->log();
+    EXPECT_EQ(f.end_echo, 0x00);
+    EXPECT_EQ(f.entry, 0x2000);
+    expect_in_memory(line->dump(), user);
 }
 
 TEST_P(Board, AintTakesTheRealTimeAndOutputCompareInterrupts) {

@@ -84,19 +84,31 @@ TEST(SrecordRead, SkipsHeadersCountsBlankLinesAndWhatFollowsTheEnd) {
 
 TEST(SrecordRead, HeaderTextAndTheStreamMarker) {
     struct Case {
-        std::string header;  // S0 record line, or none
-        bool marked;
+        std::string header;  // S0 record's text, or none
+        int count;           // -1: no marker; 0: the marker without a good count
     } cases[] = {
-        {fixtures::record('0', 0, {'V', 'K', '_', '8', ' ', 'V', 'K', '-', 'S', 'T', 'R', 'E', 'A', 'M'}), true},
-        {fixtures::record('0', 0, {'V', 'K', '-', 'S', 'T', 'R', 'E', 'A'}), false},
-        {fixtures::record('0', 0, {'H', 'D', 'R'}), false},
-        {"", false},
+        {"VK_8 VK-STREAM", 0},
+        {"VK-STREA", -1},
+        {"HDR", -1},
+        {"", -1},
+        {"VK_8MHZ.S19 VK-STREAM:64", 64},
+        {"VK-STREAM:48 built today", 48},
+        {"VK-STREAM:1", 1},
+        {"VK-STREAM:255", 255},
+        {"VK-STREAM:0", 0},
+        {"VK-STREAM:256", 0},
+        {"VK-STREAM:1000", 0},
+        {"VK-STREAM:", 0},
+        {"VK-STREAM:4x", 0},
+        {"VK-STREAM:-4", 0},
+        {"VK-STREAM 48", 0},
     };
     for (const Case& c : cases) {
+        std::string header = c.header.empty() ? "" : fixtures::record('0', 0, std::vector<byte>(c.header.begin(), c.header.end()));
         int ok = 0;
-        SRECORD_FILE f = read_text(c.header + s1(0x0000, {0x01}), SRECORD_BOOT, &ok);
+        SRECORD_FILE f = read_text(header + s1(0x0000, {0x01}), SRECORD_BOOT, &ok);
         ASSERT_EQ(ok, 1) << f.error;
-        EXPECT_EQ(srecord_header_has(&f, "VK-STREAM"), c.marked) << c.header;
+        EXPECT_EQ(srecord_header_count(&f, "VK-STREAM"), c.count) << c.header;
     }
 }
 
