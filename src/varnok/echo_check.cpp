@@ -11,9 +11,14 @@
 // have room for it. A board's SCI takes at most BOARD_SLOWEST character
 // times of the PC's rate for an echo, so once echo m has been taken at time
 // a, echo m + i is done by a + i times that, whatever else happens. Byte j
-// goes when, by the time it can arrive (one character time after it is
-// handed over), the target will hold no more than `capacity` bytes whose
-// echoes are unfinished: what its SCI and its loop hold without losing one.
+// goes when, by the time it can arrive, the target will hold no more than
+// `capacity` bytes whose echoes are unfinished: what its SCI and its loop
+// hold without losing one. A byte arrives one character time after it
+// starts, and it starts no sooner than it is handed over nor before the
+// byte before it has had its character time on the line (counted a little
+// short, for a PC whose line runs a little fast). Counting that in, a byte
+// may go the moment an echo comes while the one before still waits to
+// start, with no timed wait of its own.
 // The window, the bytes allowed outstanding, thus follows the echoes as
 // they are taken and the time since the last one, never beyond
 // ECHO_WINDOW_MAX. It keeps the line full over a round trip of up to about
@@ -33,6 +38,8 @@ using time_point = clock::time_point;
 
 // The slowest board SCI a byte sent at the PC's rate still reaches intact.
 constexpr double BOARD_SLOWEST = 1.05;
+// The fastest the PC's own line may run against its nominal rate.
+constexpr double LINE_FASTEST = 1.002;
 
 // The load in progress.
 const char* program;        // "Download program", "User-program"
@@ -40,6 +47,7 @@ word own_number_at;         // the position whose fault is reported with its own
 bool streaming;
 int capacity;               // bytes the peer holds with their echoes unfinished
 clock::duration char_time;
+clock::duration line_char;  // char_time as the fastest line takes it
 
 // The bytes sent whose echoes are due, oldest first, in a ring.
 byte due[ECHO_WINDOW_MAX];
@@ -47,6 +55,7 @@ int first_due;
 word sent, taken;           // counts of bytes sent and echoes taken
 byte last_sent;
 time_point last_take;       // when the newest echo was taken (or the first byte sent)
+time_point line_free;       // the line is busy with the bytes sent until at least then
 word waiting_for;           // the echo whose wait began at wait_began
 time_point wait_began;
 
@@ -54,10 +63,13 @@ int outstanding() { return sent - taken; }
 
 word number_of(word position) { return position == own_number_at ? position : static_cast<word>(position + 1); }
 
+// The soonest a byte handed over now can have arrived.
+time_point arrival(time_point now) { return std::max(now, line_free) + line_char; }
+
 // How many bytes may be outstanding once byte sent + 1 has gone: the room
 // the target surely has by the time that byte arrives.
 int may_have(time_point now) {
-    double since = std::chrono::duration<double>(now + char_time - last_take).count();
+    double since = std::chrono::duration<double>(arrival(now) - last_take).count();
     double per_echo = BOARD_SLOWEST * std::chrono::duration<double>(char_time).count();
     return capacity + static_cast<int>(since / per_echo);
 }
@@ -67,7 +79,7 @@ int may_have(time_point now) {
 time_point room_time() {
     int beyond = outstanding() + 1 - capacity;
     auto wait = std::chrono::duration_cast<clock::duration>(beyond * BOARD_SLOWEST * char_time);
-    return last_take + wait - char_time + std::chrono::microseconds(1);
+    return last_take + wait - line_char + std::chrono::microseconds(1);
 }
 
 bool may_send(time_point now) {
@@ -128,6 +140,7 @@ void echo_check_start(const char* name, word divisor, int peer_capacity, word ow
     capacity = peer_capacity;
     own_number_at = own_number;
     char_time = std::chrono::duration_cast<clock::duration>(std::chrono::duration<double>(10.0 * divisor / 115200.0));
+    line_char = std::chrono::duration_cast<clock::duration>(char_time / LINE_FASTEST);
     first_due = 0;
     sent = taken = 0;
     waiting_for = 0;
@@ -141,7 +154,9 @@ int echo_send(byte b) {
         time_point until = streaming && outstanding() < ECHO_WINDOW_MAX ? room_time() : time_point::max();
         if (!wait_for_echo(until)) return 0;
     }
-    if (sent == 0) last_take = clock::now();
+    time_point now = clock::now();
+    if (sent == 0) last_take = line_free = now;
+    line_free = std::max(now, line_free) + line_char;
     due[(first_due + outstanding()) % ECHO_WINDOW_MAX] = b;
     ++sent;
     last_sent = b;

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -85,13 +84,19 @@ std::string header_of(const std::string& path) {
     return "";
 }
 
-// The ring size the shared boot program source sets.
+// The ring size the shared boot program source sets: its line
+// `RING_CELLS = N`.
 std::string ring_cells() {
     std::ifstream in(std::string(FW_SOURCE_DIR) + "/VK_BOOT.INC");
+    const std::string name = "RING_CELLS";
     std::string line;
-    std::smatch m;
-    while (std::getline(in, line))
-        if (std::regex_match(line, m, std::regex(R"(RING_CELLS *= *([0-9]+)\s*)"))) return m[1];
+    while (std::getline(in, line)) {
+        if (line.compare(0, name.size(), name) != 0) continue;
+        std::istringstream rest(line.substr(name.size()));
+        char equals = 0;
+        unsigned cells = 0;
+        if (rest >> equals >> cells && equals == '=') return std::to_string(cells);
+    }
     return "";
 }
 
