@@ -399,12 +399,10 @@ TEST(Hc11Sim, E9FfAndSilenceStartsZeroWithNothingLoaded) {
         SCOPED_TRACE(r.xtal);
         E9Board board(r);
         ASSERT_TRUE(board.reset);
-        SimProcess& sim = board.sim;
-        PcLine& pc = board.pc;
-        pc.send(0xFF);
+        board.pc.send(0xFF);
         std::this_thread::sleep_for(200ms);
-        EXPECT_EQ(sim.quit(), 0);
-        EXPECT_EQ(sim.trace("bootstrap", {"\"bytes\":0,", "\"end\":\"idle\""}).size(), 1u);
+        EXPECT_EQ(board.sim.quit(), 0);
+        EXPECT_EQ(board.sim.trace("bootstrap", {"\"bytes\":0,", "\"end\":\"idle\""}).size(), 1u);
     }
 }
 
@@ -413,17 +411,15 @@ TEST(Hc11Sim, E9FfAndSilenceStartsZeroWithNothingLoaded) {
 int e9_bytes_with_gap(const E9Rate& r, int gap) {
     E9Board board(r);
     if (!board.reset) return -1;
-    SimProcess& sim = board.sim;
-    PcLine& pc = board.pc;
     auto written = std::chrono::steady_clock::now();
-    pc.send(0xFF);
-    pc.send(0x01);
+    board.pc.send(0xFF);
+    board.pc.send(0x01);
     // The NOP's stop bit leaves two characters after the write.
     std::this_thread::sleep_until(written + (2 + gap) * r.character);
-    pc.send(0x01);
+    board.pc.send(0x01);
     std::this_thread::sleep_for(200ms);
-    sim.quit();
-    std::vector<std::string> ends = sim.trace("bootstrap", {"\"end\":\"idle\""});
+    board.sim.quit();
+    std::vector<std::string> ends = board.sim.trace("bootstrap", {"\"end\":\"idle\""});
     if (ends.size() != 1) return -1;
     std::size_t at = ends[0].find("\"bytes\":");
     return std::atoi(ends[0].c_str() + at + 8);
@@ -446,19 +442,17 @@ TEST(Hc11Sim, E9LoadsAndRunsThreeHundredBytesSentBackToBack) {
         SCOPED_TRACE(r.xtal);
         E9Board board(r);
         ASSERT_TRUE(board.reset);
-        SimProcess& sim = board.sim;
-        PcLine& pc = board.pc;
         Bytes program = padded(kToggleB, 300);
-        pc.send(0xFF);
-        for (std::uint8_t b : program) pc.send(b);
+        board.pc.send(0xFF);
+        for (std::uint8_t b : program) board.pc.send(b);
         std::vector<std::optional<std::uint8_t>> echoes;
-        for (std::size_t i = 0; i < program.size(); ++i) echoes.push_back(pc.read(1s));
+        for (std::size_t i = 0; i < program.size(); ++i) echoes.push_back(board.pc.read(1s));
         EXPECT_EQ(matching(program, echoes), 300);
         std::this_thread::sleep_for(1000ms);
-        EXPECT_EQ(sim.quit(), 0);
-        EXPECT_EQ(sim.trace("bootstrap", {"\"bytes\":300,", "\"end\":\"idle\""}).size(), 1u);
-        EXPECT_GE(sim.trace("port", {"\"port\":\"B\""}).size(), 2u) << "the program runs";
-        Bytes dump = sim.dump_bytes();
+        EXPECT_EQ(board.sim.quit(), 0);
+        EXPECT_EQ(board.sim.trace("bootstrap", {"\"bytes\":300,", "\"end\":\"idle\""}).size(), 1u);
+        EXPECT_GE(board.sim.trace("port", {"\"port\":\"B\""}).size(), 2u) << "the program runs";
+        Bytes dump = board.sim.dump_bytes();
         ASSERT_EQ(dump.size(), 65536u);
         EXPECT_TRUE(std::equal(program.begin(), program.end(), dump.begin()));
     }
