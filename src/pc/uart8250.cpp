@@ -29,10 +29,11 @@ constexpr auto modem_poll_interval = 20ms;
 // these bounds: the next byte waits on it.
 constexpr auto drain_poll_min = 50us;
 constexpr auto drain_poll_max = 1ms;
-// Received bytes follow a schedule of one per character time. Waits wake
-// with millisecond resolution, so the schedule may run this far behind the
-// clock and catch up: the average never exceeds the line's rate, yet a
-// fast line is not slowed to one byte per wake-up.
+// Received bytes follow a schedule of one per character time, which may run
+// this far behind the clock and catch up: the average never exceeds the
+// line's rate, yet bytes that arrive together (a USB adapter's latency
+// timer releases up to 16 ms of them at once) are handed on as they came,
+// not paced out a second time, and a late wake-up does not slow the line.
 constexpr auto rx_catch_up = 20ms;
 
 constexpr unsigned uart_clock = 115200;

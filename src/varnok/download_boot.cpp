@@ -17,11 +17,9 @@ namespace {
 constexpr byte NOP = 0x01;
 constexpr word BOOT_BYTES = 256;
 
-// Counter field and byte count of the load, and the newest byte sent (its
-// echo is the one the load leaves on its way).
+// Counter field and byte count of the load.
 short x, y;
 word count;
-byte out;
 
 // How long the line must stay quiet after the target's first byte before
 // the 0xFF goes out. A bouncing reset button sends a second break within a
@@ -45,7 +43,6 @@ void wait_for_target() {
 int send_counted(byte b) {
     if (kbhit()) check_abort();
     if (!echo_send(b)) return 0;
-    out = b;
     ++count;
     print_itoa_ram_color(x, y, count, 0x1E);
     return 1;
@@ -62,7 +59,6 @@ int send_boot_data() {
 // not shown.
 int send_baud_byte() {
     if (!echo_send(user_baud_varnok)) return 0;
-    out = user_baud_varnok;
     ++count;
     return 1;
 }

@@ -19,6 +19,7 @@
 // short, for a PC whose line runs a little fast). Counting that in, a byte
 // may go the moment an echo comes while the one before still waits to
 // start, with no timed wait of its own.
+//
 // The window, the bytes allowed outstanding, thus follows the echoes as
 // they are taken and the time since the last one, never beyond
 // ECHO_WINDOW_MAX. It keeps the line full over a round trip of up to about

@@ -95,11 +95,12 @@ void place_counter(short* x, short* y);
 // byte's position plus one, but its own position for `own_number`.
 constexpr int ECHO_WINDOW_MAX = 40;
 // Boot programs that carry this text in their S0 header take the fast load
-// back to back (see README).
+// back to back, holding as many bytes as `VK-STREAM:N` says (see README).
 constexpr char STREAM_MARKER[] = "VK-STREAM";
 // The peers that take bytes back to back, by what they hold with their
 // echoes unfinished: the chip's boot ROM one echo going out and one waiting;
-// our boot programs also the byte in hand and one in the receive register.
+// a boot program marked without a count also the byte in hand and one in
+// the receive register.
 constexpr int BOOT_ROM_HOLDS = 2;
 constexpr int BOOT_PROGRAM_HOLDS = 4;
 // Starts a load at the line rate `divisor`. peer_capacity 0: one behind,
