@@ -94,12 +94,17 @@ void show_missing_entry(word vector) {
 }  // namespace
 
 // The bootstrap load returns as its last byte leaves the PC; its echo is
-// still on the way (through a USB adapter's latency too), and the chip is
-// only now starting the boot program. Changing the rate under that echo
-// would turn it into a garbled byte at the new rate; so give it three
-// character times at the bootstrap rate and some USB latency first. The
-// echo then lands in the queue, which is emptied before the load starts.
+// still on the way, through a USB adapter's latency, and later still when
+// the PC or the adapter is held up. Changing the rate under that echo would
+// garble it, and an echo that lands after the queue has been emptied would
+// be taken for the next stage's first one; so the first byte to come (the
+// echo, or a greeting where none comes) is waited for as long as any echo.
+// Then three character times at the bootstrap rate and some USB latency: an
+// E-series chip starts the boot program only after four idle character
+// times, counted from the end of the last byte.
 void let_boot_line_settle() {
+    byte in, lsr;
+    read_com_buf_timeout(&in, &lsr, ECHO_TIMEOUT_MS);
     unsigned char_ms = (10u * 1000u * arg_boot_baudrate + 115199u) / 115200u;
     delay(3 * char_ms + 20);
 }

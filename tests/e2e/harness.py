@@ -349,16 +349,18 @@ class Target:
     boot program's fast load (echo of the image blocks up to the 0x00 end,
     then the entry address), then records whatever else arrives and sends
     what the test asks for. `wrong_echo_at` (1-based, counting boot bytes)
-    returns a wrong byte there; `user_timeout` stops echoing the user image;
-    a `silent` target never answers at all.
+    returns a wrong byte there; `last_echo_late` holds the last boot echo back
+    that many seconds (a board or an adapter held up); `user_timeout` stops
+    echoing the user image; a `silent` target never answers at all.
     """
 
-    def __init__(self, user=False, entry=0x0100, wrong_echo_at=None, user_timeout=False, silent=False):
+    def __init__(self, user=False, entry=0x0100, wrong_echo_at=None, last_echo_late=0, user_timeout=False,
+                 silent=False):
         self.master, self.slave = os.openpty()
         tty.setraw(self.slave)
         self.path = os.ttyname(self.slave)
         self.user, self.entry = user, entry
-        self.wrong_echo_at, self.user_timeout = wrong_echo_at, user_timeout
+        self.wrong_echo_at, self.last_echo_late, self.user_timeout = wrong_echo_at, last_echo_late, user_timeout
         self.boot = bytearray()
         self.image = bytearray()
         self.after = bytearray()  # bytes received after the loads
@@ -432,6 +434,8 @@ class Target:
         if self.phase == "boot":
             self.boot.append(b)
             wrong = self.wrong_echo_at == len(self.boot)
+            if len(self.boot) == 256:
+                time.sleep(self.last_echo_late)
             self.send(bytes([b ^ 0x55 if wrong else b]))
             if len(self.boot) == 256:
                 self.phase = "user" if self.user else "chat"

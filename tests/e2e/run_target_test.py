@@ -78,13 +78,17 @@ class Runs(unittest.TestCase):
             self.check_farewell(t, 0)
 
     def test_user_load_then_last_key(self):
-        with Target(user=True) as target, \
-                self.run_varnok(["/dboot.s19", "/auser.s19", "/x8.0", "/c1"], 1, target) as t:
-            s = t.wait_for(" Press any key to quit ", timeout=30)
-            self.assertIn("your User-program will then execute from entry: 0100", s)
-            self.assertEqual(bytes(target.image), b"\x01\x00" + bytes([22, 0x01, 0x00]) + USER_DATA + b"\x00")
-            t.keys("Enter")
-            self.check_farewell(t, 0)
+        # The bootstrap's last echo may come late (an adapter's latency
+        # timer, a PC held up): it must not be taken for the first echo of
+        # the user load.
+        for late in (0, 0.3):
+            with self.subTest(last_echo_late=late), Target(user=True, last_echo_late=late) as target, \
+                    self.run_varnok(["/dboot.s19", "/auser.s19", "/x8.0", "/c1"], 1, target) as t:
+                s = t.wait_for(" Press any key to quit ", timeout=30)
+                self.assertIn("your User-program will then execute from entry: 0100", s)
+                self.assertEqual(bytes(target.image), b"\x01\x00" + bytes([22, 0x01, 0x00]) + USER_DATA + b"\x00")
+                t.keys("Enter")
+                self.check_farewell(t, 0)
 
     def test_failed_boot_load_gives_no_chat_mode(self):
         with Target(wrong_echo_at=5) as target, \
