@@ -31,6 +31,18 @@ def user_file(directory, program):
     return path, records, entry
 
 
+def explain(screen, board, relay):
+    """What a failed load leaves to go by: the screen, the board's trace
+    but for what the boot program received, and the relay's log from the
+    bootstrap's last bytes to the user load's first ones."""
+    events = [e for e in board.events() if e["event"] != "sci_receive"]
+    log = relay.bytes_log()
+    switch = next((i for i, entry in enumerate(log) if entry[3] != log[0][3]), len(log)) if log else 0
+    return "%s\nthe board's trace:\n%s\nthe relay's log at the rate switch:\n%s" % (
+        screen.text(), "\n".join(map(str, events[-30:])),
+        "\n".join(map(str, log[max(0, switch - 12):switch + 12])))
+
+
 class WholeRuns:
     """Both crystals, both slow boards, through the relay with `options`."""
 
@@ -54,7 +66,9 @@ class WholeRuns:
                      env={"VARNOK_COM1": relay.path})
             self.addCleanup(t.close)
             t.past_credits()
-            s = t.wait_for("your User-program will then execute from entry: %04X" % entry, timeout=LOAD_WAIT)
+            reset_note = "your User-program will then execute from entry: %04X" % entry
+            s = t.wait_for(lambda s: reset_note in s or " Error " in s, timeout=LOAD_WAIT)
+            self.assertIn(reset_note, s, explain(s, board, relay))
             self.assertIn(" Properly loaded: %d Bytes" % (len(user_load_bytes(user)) - 1), s, s.text())
             t.wait_for("ChatMode")
             s = t.wait_for("greets again.", timeout=LOAD_WAIT)
