@@ -291,17 +291,23 @@ void Simulator::check_line(Clock::time_point now) {
     }
 }
 
-// Bytes from the PC go on the line at the rate the PC's termios holds now,
-// a few characters ahead at most: the rest waits in the pseudo-terminal.
+// Bytes from the PC go on the line at the rate the PC's termios holds, a few
+// characters ahead at most: the rest waits in the pseudo-terminal. The rate
+// is read after the byte: a program sets a rate before it writes at it, so a
+// rate read before the byte could be one the program has changed since and
+// garble the byte. (A program that changed the rate with bytes still unread
+// would have them go at the new rate: one that waits for their echoes first,
+// as varnok does, never does that.)
 void Simulator::pass_input() {
     if (!pty_.is_open()) return;
     for (;;) {
-        double baud = pty_.baud();
-        if (baud <= 0) return;
-        double bit = board_.e_hz() / baud;
-        if (board_.pc_backlog() > 2 * 10 * bit) return;
+        double ahead_rate = pty_.baud();
+        if (ahead_rate <= 0) return;
+        if (board_.pc_backlog() > 2 * 10 * board_.e_hz() / ahead_rate) return;
         std::uint8_t b;
         if (pty_.read(&b, 1) == 0) return;
+        double baud = pty_.baud();
+        if (baud <= 0) baud = ahead_rate;  // the line hung up under the byte
         board_.pc_send(b, baud);
         last_activity_ = board_.now();
     }
