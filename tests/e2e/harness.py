@@ -591,6 +591,8 @@ class Relay:
         log = []
         with open(self.log_file) as f:
             for line in f:
+                if not line.endswith("\n"):
+                    break  # the relay is still writing it
                 t, direction, b, rate = line.split()
                 log.append((int(t), direction, int(b, 16), int(rate)))
         return log

@@ -68,7 +68,8 @@ class WholeRuns:
             t.past_credits()
             reset_note = "your User-program will then execute from entry: %04X" % entry
             s = t.wait_for(lambda s: reset_note in s or " Error " in s, timeout=LOAD_WAIT)
-            self.assertIn(reset_note, s, explain(s, board, relay))
+            if reset_note not in s:
+                self.fail(explain(s, board, relay))
             self.assertIn(" Properly loaded: %d Bytes" % (len(user_load_bytes(user)) - 1), s, s.text())
             t.wait_for("ChatMode")
             s = t.wait_for("greets again.", timeout=LOAD_WAIT)
