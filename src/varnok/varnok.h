@@ -61,8 +61,9 @@ word htoi(const char* p_str);
 byte two_hexbytes_to_byte(const char* p_str);
 word download_boot();
 word download_user_fast();
-// Gives the bootstrap load's last echo time to arrive at the bootstrap rate,
-// so that it is not taken in as a garbled byte after the next rate change.
+// Waits for the bootstrap load's last echo (up to ECHO_TIMEOUT_MS) and a
+// few character times more at the bootstrap rate, so that the echo is
+// neither garbled by the next rate change nor taken for the next stage's.
 void let_boot_line_settle();
 // Reads the boot file and, when one is named, the user file whole and checks
 // both, the user file also for data in the boot program's cells or the
