@@ -1,6 +1,7 @@
 // Hex helpers, reading the run's S-record files, and the user program's
 // load image.
 #include <cstdio>
+#include <string>
 #include <vector>
 
 #include "varnok/srecord.h"
@@ -37,8 +38,11 @@ READ_RESULT read_whole(FILE* f, std::vector<byte>* text) {
     return std::ferror(f) ? READ_FAILED : READ_OK;
 }
 
+constexpr char FILE_ERROR[] = " Error in file ";
+
 void show_file_error(const char* name, unsigned line, const std::string& why) {
-    cprintf("\r\n Error in file %s line %u: %s", name, line, why.c_str());
+    std::string text = FILE_ERROR + fit_name_in_line(FILE_ERROR, name) + " line " + std::to_string(line) + ": " + why;
+    write_wrapped(text.c_str());
 }
 
 }  // namespace
@@ -68,10 +72,11 @@ byte read_srecord_file(FILE* f, const char* name, SRECORD_ROLE role, SRECORD_FIL
     READ_RESULT r = read_whole(f, &text);
     if (r != READ_OK) {
         *out = SRECORD_FILE{};
-        if (r == READ_TOO_LONG)
-            cprintf("\r\n Error in file %s: longer than %zu MiB, no S-record file", name, SRECORD_FILE_MAX >> 20);
-        else
-            cprintf("\r\n Error reading file %s", name);
+        std::string text = r == READ_TOO_LONG
+                               ? FILE_ERROR + fit_name_in_line(FILE_ERROR, name) + ": longer than " +
+                                     std::to_string(SRECORD_FILE_MAX >> 20) + " MiB, no S-record file"
+                               : " Error reading file " + fit_name_in_line(" Error reading file ", name);
+        write_wrapped(text.c_str());
         return 0;
     }
     if (srecord_read(text.data(), text.size(), role, out)) return 1;
@@ -79,11 +84,19 @@ byte read_srecord_file(FILE* f, const char* name, SRECORD_ROLE role, SRECORD_FIL
     return 0;
 }
 
-byte check_srecord_files() {
+// The boot file, read and laid out in the bootstrap RAM by its addresses.
+static byte read_boot_file() {
     if (!read_srecord_file(fboot, bootfile, SRECORD_BOOT, &boot_srec)) return 0;
+    if (srecord_check_boot(&boot_srec)) return 1;
+    show_file_error(bootfile, boot_srec.error_line, boot_srec.error);
+    return 0;
+}
+
+byte check_srecord_files() {
+    if (!read_boot_file()) return 0;
     if (!fuser) return 1;
     if (!read_srecord_file(fuser, userfile, SRECORD_USER, &user_srec)) return 0;
-    if (srecord_check_room(&user_srec, srecord_data_bytes(&boot_srec))) return 1;
+    if (srecord_check_room(&user_srec, srecord_boot_last_cell(&boot_srec))) return 1;
     show_file_error(userfile, user_srec.error_line, user_srec.error);
     return 0;
 }

@@ -1,7 +1,9 @@
 // The bootstrap load: a 68HC11 reset into special bootstrap mode reads 256
 // bytes (E-series parts up to 512) from its SCI into RAM, echoing each, and
-// then jumps to 0x0000. We send the boot file's data bytes, the SCI baud
-// register value for the fast load, and NOP opcodes up to 256 bytes.
+// then jumps to 0x0000. We send the image of that RAM built from the boot
+// file by address (srecord.h): the boot code, the SCI baud register value
+// for the fast load behind it, and NOP opcodes in every other cell up to
+// 256 bytes, or up to the last cell the file fills.
 //
 // The boot ROM echoes each byte as soon as it has it, so the bytes go out
 // back to back while the echoes are checked in order behind them
@@ -13,6 +15,8 @@
 //
 // /R begins the same way, and sends the boot ROM the one byte that makes
 // it run the program in EEPROM instead.
+#include <vector>
+
 #include "screen/screen.h"
 #include "sisr/sisr.h"
 #include "varnok/srecord.h"
@@ -20,12 +24,14 @@
 
 namespace {
 
-constexpr byte NOP = 0x01;
 constexpr word BOOT_BYTES = 256;
 
-// Counter field and byte count of the load.
+// Counter field and byte count of the load, and what it sends: the cells
+// from $0000 on, the rate byte's among them.
 short x, y;
 word count;
+std::vector<byte> image;
+word rate_cell;
 
 // How long the line must stay quiet after the target's first byte before
 // the 0xFF goes out. A bouncing reset button sends a second break within a
@@ -64,29 +70,32 @@ int send_counted(byte b) {
     return 1;
 }
 
+// The cells before the rate byte's: the boot code, and NOPs before it
+// where it starts above $0000.
 int send_boot_data() {
-    for (const SRECORD& r : boot_srec.records)
-        for (byte b : r.data)
-            if (!send_counted(b)) return 0;
+    while (count < rate_cell)
+        if (!send_counted(image[count])) return 0;
     return 1;
 }
 
 // The SCI baud register value, sent right after the boot code: counted, but
 // not shown.
-int send_baud_byte() { return send_boot_byte(user_baud_varnok); }
+int send_baud_byte() { return send_boot_byte(image[count]); }
 
+// The cells behind the rate byte's: NOPs, and whatever the file puts there
+// (a JMP in an interrupt pseudo-vector, say).
 int fill_with_nops() {
     cprintf("\r\n Extend with NOP .............");
     ++y;
-    while (count < BOOT_BYTES)
-        if (!send_counted(NOP)) return 0;
+    while (count < image.size())
+        if (!send_counted(image[count])) return 0;
     return 1;
 }
 
 // The echo check of the bootstrap: the boot ROM holds two bytes, at the
 // bootstrap's rate, with /f or without.
 void start_boot_check() {
-    word own = static_cast<word>(srecord_data_bytes(&boot_srec));
+    word own = rate_cell;
     if (fast_flag)
         echo_check_start_rate("Download program", fast_boot_rate, BOOT_ROM_HOLDS, ECHO_WINDOW_MAX, own);
     else
@@ -115,6 +124,8 @@ void start_eeprom() {
 
 word download_boot() {
     if (!check_srecord_files()) return 0;
+    image = srecord_boot_image(&boot_srec, user_baud_varnok);
+    rate_cell = srecord_boot_rate_cell(&boot_srec);
     start_fast_line();
     change_to_boot_rate();
     clear_read_com_buf();
@@ -124,8 +135,7 @@ word download_boot() {
     wait_for_target();
     // An E-series boot ROM ends the load after four idle character times
     // counted from the 0xFF: the first data byte follows it at once.
-    cprintf("\r\n Loading file %s started ... ", bootfile);
-    place_counter(&x, &y);
+    write_with_counter(" Loading file ", bootfile, " started ... ", &x, &y);
     clear_read_com_buf();
     sisr_write_byte(0xFF);
     count = 0;

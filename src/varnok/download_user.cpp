@@ -65,8 +65,7 @@ int build_image() {
         return 0;
     }
     cprintf("\r\n COM%d: %s Baud, 8 Databits, 1 Stopbit, No parity", port + 1, dbaud);
-    cprintf("\r\n Converting file %s started ..... ", userfile);
-    place_counter(&x, &y);
+    write_with_counter(" Converting file ", userfile, " started ..... ", &x, &y);
     size = convert_Srecords(static_cast<byte>(x), static_cast<byte>(y), prg_buf);
     return 1;
 }
@@ -227,8 +226,7 @@ word download_user_fast() {
     // read again, whatever has become of it since (an assembler run at the
     // reset prompt).
     if (!build_image()) return 0;
-    cprintf("\r\n Loading file %s started ........ ", userfile);
-    place_counter(&x, &y);
+    write_with_counter(" Loading file ", userfile, " started ........ ", &x, &y);
     clear_read_com_buf();
     int sent = send_image();
     std::free(prg_buf);

@@ -99,7 +99,10 @@ int main(int argc, char* argv[]) {
     word count = download_boot();
     bool boot_complete = count == BOOT_PROGRAM_SIZE;
     bool failed = count == 0;
-    if (boot_complete)
+    // A longer load (an E-series chip's) is the whole run when no user
+    // program is to follow it.
+    bool boot_alone_loaded = count > BOOT_PROGRAM_SIZE && fuser == nullptr;
+    if (boot_complete || boot_alone_loaded)
         cprintf("\r\n Properly loaded: %5u bytes. Loaded boot-program is now executing ...", unsigned{count});
     bool user_loaded = fuser != nullptr && boot_complete;
     if (fuser != nullptr) {

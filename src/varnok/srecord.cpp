@@ -2,6 +2,7 @@
 // fuzzed on any buffer.
 #include "varnok/srecord.h"
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 #include <string_view>
@@ -258,4 +259,85 @@ int srecord_read(const byte* text, std::size_t len, SRECORD_ROLE role, SRECORD_F
     }
     if (last == 0) return refuse(file, 1, "file holds no S-records");
     return check_role(file, role, last);
+}
+
+namespace {
+
+constexpr std::size_t BOOT_RAM_CELLS = std::size_t{SRECORD_BOOT_RAM_LAST} + 1;
+
+// For each cell of the bootstrap RAM the line of the record that fills it,
+// 0 for none.
+using BOOT_CELLS = std::vector<unsigned>;
+
+// Takes one record's cells into `cells`; 0 with the error set at the first
+// byte outside the RAM or already given.
+int place_boot_record(SRECORD_FILE* file, const SRECORD& r, BOOT_CELLS* cells) {
+    for (std::size_t i = 0; i < r.data.size(); ++i) {
+        unsigned at = r.address + static_cast<unsigned>(i);
+        if (at > SRECORD_BOOT_RAM_LAST)
+            return refuse(file, r.line, text_of("data at $%04X outside the bootstrap RAM $0000-$%04X", at & 0xFFFF,
+                                                unsigned{SRECORD_BOOT_RAM_LAST}));
+        unsigned& owner = (*cells)[at];
+        if (owner != 0) return refuse(file, r.line, text_of("data for $%04X already given in line %u", at, owner));
+        owner = r.line;
+    }
+    return 1;
+}
+
+BOOT_CELLS boot_cells(const SRECORD_FILE* file) {
+    BOOT_CELLS cells(BOOT_RAM_CELLS, 0);
+    for (const SRECORD& r : file->records)
+        for (std::size_t i = 0; i < r.data.size(); ++i) {
+            unsigned at = r.address + static_cast<unsigned>(i);
+            if (at < BOOT_RAM_CELLS) cells[at] = r.line;
+        }
+    return cells;
+}
+
+// The first cell behind the unbroken run of data from the lowest data cell
+// on (cell 0 for no data at all): BOOT_RAM_CELLS when that run reaches the
+// end of the RAM.
+std::size_t rate_cell_of(const BOOT_CELLS& cells) {
+    std::size_t at = 0;
+    while (at < cells.size() && cells[at] == 0) ++at;
+    if (at == cells.size()) return 0;
+    while (at < cells.size() && cells[at] != 0) ++at;
+    return at;
+}
+
+}  // namespace
+
+int srecord_check_boot(SRECORD_FILE* file) {
+    BOOT_CELLS cells(BOOT_RAM_CELLS, 0);
+    for (const SRECORD& r : file->records)
+        if (!place_boot_record(file, r, &cells)) return 0;
+    if (rate_cell_of(cells) == BOOT_RAM_CELLS)
+        return refuse(file, cells.back(), text_of("no cell left for the rate byte behind $%04X",
+                                                  unsigned{SRECORD_BOOT_RAM_LAST}));
+    return 1;
+}
+
+word srecord_boot_rate_cell(const SRECORD_FILE* file) {
+    return static_cast<word>(rate_cell_of(boot_cells(file)));
+}
+
+word srecord_boot_last_cell(const SRECORD_FILE* file) {
+    BOOT_CELLS cells = boot_cells(file);
+    std::size_t last = rate_cell_of(cells);
+    for (std::size_t at = last; at < cells.size(); ++at)
+        if (cells[at] != 0) last = at;
+    return static_cast<word>(last);
+}
+
+std::vector<byte> srecord_boot_image(const SRECORD_FILE* file, byte rate) {
+    std::size_t rate_cell = srecord_boot_rate_cell(file);
+    std::size_t cells = std::size_t{srecord_boot_last_cell(file)} + 1;
+    std::vector<byte> image(std::max(SRECORD_BOOT_IMAGE_MIN, cells), SRECORD_BOOT_FILL);
+    for (const SRECORD& r : file->records)
+        for (std::size_t i = 0; i < r.data.size(); ++i) {
+            std::size_t at = r.address + i;
+            if (at < image.size()) image[at] = r.data[i];
+        }
+    if (rate_cell < image.size()) image[rate_cell] = rate;
+    return image;
 }

@@ -75,8 +75,9 @@ std::size_t srecord_image_size(const SRECORD_FILE* file);
 int srecord_image_address(const SRECORD_FILE* file, std::size_t position, word* address);
 
 // The target memory a user program must leave alone while the boot program
-// loads it: the boot program's own cells from $0000 (its boot_bytes data
-// bytes, then the rate byte behind them) and the register block, which holds
+// loads it: the boot program's own cells $0000 to boot_bytes (its last cell:
+// for data that runs from $0000 without a gap, its boot_bytes data bytes,
+// then the rate byte behind them) and the register block, which holds
 // the SCI the load runs on.
 constexpr word SRECORD_REGS_FIRST = 0x1000;
 constexpr word SRECORD_REGS_LAST = 0x103F;
@@ -84,6 +85,39 @@ constexpr word SRECORD_REGS_LAST = 0x103F;
 // 1 when no S1 record of the user file puts data into those cells; else 0,
 // with error_line and error set for the first record that does.
 int srecord_check_room(SRECORD_FILE* file, std::size_t boot_bytes);
+
+// ---- the bootstrap's image of the chip's RAM ----
+//
+// The boot ROM stores the bytes it takes in RAM from $0000 on, one cell
+// after the other, so the boot file is laid out by address first: each data
+// byte in its record's cell, the cells between holding NOPs, and the SCI
+// rate byte in the first cell behind the boot code (the unbroken run of data
+// from the lowest address on; records that continue it without a gap, in
+// any file order, belong to it). A file whose records run from $0000 without
+// a gap in address order thus goes out as its data bytes, the rate byte and
+// NOPs, as it always has.
+
+// The bootstrap RAM: 256 bytes on the A series and the 811E2, 512 on the
+// E-series parts that take a longer load.
+constexpr word SRECORD_BOOT_RAM_LAST = 0x01FF;
+constexpr std::size_t SRECORD_BOOT_IMAGE_MIN = 256;
+constexpr byte SRECORD_BOOT_FILL = 0x01;  // NOP
+
+// 1 when every data byte of a boot file has a cell of the bootstrap RAM to
+// itself and a cell is left for the rate byte; else 0, with error_line and
+// error set for the first record (in file order) that breaks it.
+int srecord_check_boot(SRECORD_FILE* file);
+
+// The cell the rate byte goes to, for a checked boot file.
+word srecord_boot_rate_cell(const SRECORD_FILE* file);
+
+// The last cell that holds the boot program: its rate byte's, or a data
+// cell behind it (an interrupt pseudo-vector, say), for a checked boot file.
+word srecord_boot_last_cell(const SRECORD_FILE* file);
+
+// The bytes of the bootstrap for a checked boot file, cell $0000 first: 256,
+// or up to the last cell that holds data or the rate byte (E-series parts).
+std::vector<byte> srecord_boot_image(const SRECORD_FILE* file, byte rate);
 
 // ---- the run's two files (convert.cpp) ----
 

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdio>
+#include <string>
 
 #include "pc/pc.h"
 
@@ -124,6 +125,16 @@ constexpr short ECHO_TIMEOUT_MS = 1000;
 void write_load_heading(const char* title);
 // The counter field at wherex() + 3, wherey() + 3, cleared with five blanks.
 void place_counter(short* x, short* y);
+// A new line of `before`, `name` and `after`, then the counter field behind
+// it; a name too long for the field to fit in the window shows its end
+// behind "...".
+void write_with_counter(const char* before, const char* name, const char* after, short* x, short* y);
+// `name` as it fits on one line of the window behind `before`: whole, or
+// "..." and its end.
+std::string fit_name_in_line(const char* before, const char* name);
+// A new line of `text`, broken at blanks where it is wider than the window;
+// each line it goes on to starts with a blank.
+void write_wrapped(const char* text);
 
 // The echo check (echo_check.cpp). Every echo is taken and compared, in
 // order, with its byte; a missing one is reported ECHO_TIMEOUT_MS after the

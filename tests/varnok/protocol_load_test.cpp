@@ -101,6 +101,16 @@ protected:
             if (pc::testing::screen_row(row).find(text) != std::string::npos) return row;
         return 0;
     }
+    // The download window's text, each row without its trailing blanks and
+    // the rows put together: a message broken at a blank reads whole.
+    static std::string window_text() {
+        std::string s;
+        for (int row = 4; row <= 21; ++row) {
+            std::string r = pc::testing::screen_row_cp437(row).substr(4, 72);
+            s += r.substr(0, r.find_last_not_of(' ') + 1);
+        }
+        return s;
+    }
     // Counter field after a message that starts at the window's left text
     // column (5): on the message's trailing blank.
     static int counter_column(const std::string& message) { return 5 + static_cast<int>(message.size()) - 1; }
@@ -217,14 +227,16 @@ TEST_F(Load, BootCounterCountsEveryByte) {
     EXPECT_EQ(watch.on_row(row + 1), counting(102, 256)) << "the baud-rate byte is not shown";
 }
 
-TEST_F(Load, BootAddressesMakeNoDifference) {
+// Each byte goes out in its cell's turn: the rate byte behind the code from
+// $0000, a record behind a gap after the NOPs before it.
+TEST_F(Load, BootBytesGoOutByAddress) {
     TargetOptions options;
-    start(options, fixtures::s1(0x1000, {0xAA, 0xBB}) + fixtures::s1(0x0000, {0xCC}) + fixtures::s9(0));
+    start(options, fixtures::s1(0x0003, {0xAA, 0xBB}) + fixtures::s1(0x0000, {0xCC}) + fixtures::s9(0));
     EXPECT_EQ(download_boot(), 256);
     target_->stop();
-    bytes sent = target_->bytes();
-    ASSERT_GE(sent.size(), 5u);
-    EXPECT_EQ(bytes(sent.begin(), sent.begin() + 5), (bytes{0xFF, 0xAA, 0xBB, 0xCC, 0x30}));
+    bytes want{0xFF, 0xCC, 0x30, 0x01, 0xAA, 0xBB};
+    want.resize(257, 0x01);
+    EXPECT_EQ(target_->bytes(), want);
 }
 
 // The first data byte follows the 0xFF at once: an E-series boot ROM ends
@@ -314,6 +326,10 @@ TEST_F(Load, BadFilesStopTheRunBeforeAnythingIsSent) {
         {"S1050000AB123C\n", "", " Error in file BOOT.S19 line 1: checksum 3C, should be 3D"},
         {"", "", " Error in file BOOT.S19 line 1: file holds no S-records"},
         {fixtures::boot_file(512), "", " Error in file BOOT.S19 line 17: more than 511 data bytes"},
+        {fixtures::s1(0x0000, {1}) + fixtures::s1(0x1000, {2}), "",
+         " Error in file BOOT.S19 line 2: data at $1000 outside the bootstrap RAM $0000-$01FF"},
+        {fixtures::s1(0x0000, {1, 2}) + fixtures::s1(0x0001, {3}), "",
+         " Error in file BOOT.S19 line 2: data for $0001 already given in line 1"},
         {good, "S00600004844521B\nS1050100AB123C\n", " Error in file USER.S19 line 2: file ends without the S9"},
         {good, "S00600004844521B\nS2080100000055AB00\n", " Error in file USER.S19 line 2: S2 record: address beyond 16 bits"},
         {good, fixtures::s1(0x2000, {1}) + fixtures::s1(0x000A, {2}) + fixtures::s9(0x2000),
@@ -324,7 +340,7 @@ TEST_F(Load, BadFilesStopTheRunBeforeAnythingIsSent) {
     for (const Case& c : cases) {
         start(TargetOptions{}, c.boot, c.user);
         EXPECT_EQ(download_boot(), 0) << c.message;
-        EXPECT_NE(row_of(c.message), 0) << screen();
+        EXPECT_NE(window_text().find(c.message), std::string::npos) << screen();
         EXPECT_EQ(row_of("Reset your 68HC11"), 0) << "refused before the reset prompt";
         target_->stop();
         EXPECT_TRUE(target_->bytes().empty()) << c.message;

@@ -1,6 +1,7 @@
 // The S-record reader over in-memory file texts.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -198,6 +199,58 @@ TEST(SrecordRead, BootFileLimits) {
         if (c.ok) {
             EXPECT_EQ(srecord_data_bytes(&f), c.bytes);
         }
+    }
+}
+
+// Boot files laid out by address: the cells the bootstrap sends, or the
+// refusal (its line and reason).
+TEST(SrecordBoot, FilesLandAtTheirAddresses) {
+    using cells = std::vector<std::pair<word, std::vector<byte>>>;  // pieces over the NOP fill
+    const std::vector<byte> code = fixtures::program(8);
+    const std::vector<byte> jmp = {0x7E, 0x00, 0x03};  // JMP $0003
+    const byte rate = 0x30;
+    struct Case {
+        const char* what;
+        std::string text;
+        cells want;         // empty: refused
+        std::size_t size;   // bytes sent
+        unsigned line = 0;  // refused: the line named
+        const char* reason = "";
+    } cases[] = {
+        {"from $0000 without a gap", fixtures::boot_file(100), {{0, fixtures::program(100)}, {100, {rate}}}, 256},
+        {"IRQ pseudo-vector behind a gap", s1(0x0000, code) + s1(0x00EE, jmp),
+         {{0, code}, {8, {rate}}, {0xEE, jmp}}, 256},
+        {"assembled from $0016", s1(0x0016, code) + s9(0x0016), {{0x16, code}, {0x1E, {rate}}}, 256},
+        {"records in reverse order", s1(0x0004, {5, 6, 7, 8}) + s1(0x0000, {1, 2, 3, 4}),
+         {{0, {1, 2, 3, 4, 5, 6, 7, 8, rate}}}, 256},
+        {"a record that continues the code", s1(0x0000, code) + s1(0x00F0, {9}) + s1(0x0008, {1, 2}),
+         {{0, code}, {8, {1, 2, rate}}, {0xF0, {9}}}, 256},
+        {"the whole A-series RAM", fixtures::boot_file(256), {{0, fixtures::program(256)}, {256, {rate}}}, 257},
+        {"E-series: a vector behind $00FF", s1(0x0000, code) + s1(0x01F0, jmp),
+         {{0, code}, {8, {rate}}, {0x1F0, jmp}}, 0x1F3},
+        {"E-series: the rate byte in the last cell", fixtures::srecord_file(511),
+         {{0, fixtures::program(511)}, {0x1FF, {rate}}}, 512},
+        {"data at $0500", s1(0x0000, code) + s1(0x0500, code), {}, 0, 2, "data at $0500 outside the bootstrap RAM $0000-$01FF"},
+        {"a record across $01FF", s1(0x01F8, fixtures::program(16)), {}, 0, 1, "data at $0200 outside"},
+        {"a record at $FFFF", s1(0xFFFF, {1, 2}), {}, 0, 1, "data at $FFFF outside"},
+        {"two records for one cell", "S00600004844521B\n" + s1(0x0000, code) + s1(0x0010, {1}) + s1(0x0006, {1, 2, 3}),
+         {}, 0, 4, "data for $0006 already given in line 2"},
+        {"no cell for the rate byte", fixtures::srecord_file(511, 0x0001), {}, 0, 17,
+         "no cell left for the rate byte behind $01FF"},
+    };
+    for (const Case& c : cases) {
+        int ok = 0;
+        SRECORD_FILE f = read_text(c.text, SRECORD_BOOT, &ok);
+        ASSERT_EQ(ok, 1) << c.what << ": " << f.error;
+        EXPECT_EQ(srecord_check_boot(&f), c.want.empty() ? 0 : 1) << c.what << ": " << f.error;
+        if (c.want.empty()) {
+            EXPECT_EQ(f.error_line, c.line) << c.what;
+            EXPECT_NE(f.error.find(c.reason), std::string::npos) << c.what << ": got \"" << f.error << "\"";
+            continue;
+        }
+        std::vector<byte> want(c.size, SRECORD_BOOT_FILL);
+        for (const auto& [at, piece] : c.want) std::copy(piece.begin(), piece.end(), want.begin() + at);
+        EXPECT_EQ(srecord_boot_image(&f, rate), want) << c.what;
     }
 }
 
