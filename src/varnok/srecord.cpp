@@ -278,7 +278,7 @@ int place_boot_record(SRECORD_FILE* file, const SRECORD& r, BOOT_CELLS* cells) {
             return refuse(file, r.line, text_of("data at $%04X outside the bootstrap RAM $0000-$%04X", at & 0xFFFF,
                                                 unsigned{SRECORD_BOOT_RAM_LAST}));
         unsigned& owner = (*cells)[at];
-        if (owner != 0) return refuse(file, r.line, text_of("data for $%04X already given in line %u", at, owner));
+        if (owner != 0) return refuse(file, r.line, text_of("data for $%04X given in line %u too", at, owner));
         owner = r.line;
     }
     return 1;

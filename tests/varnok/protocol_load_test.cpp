@@ -329,7 +329,7 @@ TEST_F(Load, BadFilesStopTheRunBeforeAnythingIsSent) {
         {fixtures::s1(0x0000, {1}) + fixtures::s1(0x1000, {2}), "",
          " Error in file BOOT.S19 line 2: data at $1000 outside the bootstrap RAM $0000-$01FF"},
         {fixtures::s1(0x0000, {1, 2}) + fixtures::s1(0x0001, {3}), "",
-         " Error in file BOOT.S19 line 2: data for $0001 already given in line 1"},
+         " Error in file BOOT.S19 line 2: data for $0001 given in line 1 too"},
         {good, "S00600004844521B\nS1050100AB123C\n", " Error in file USER.S19 line 2: file ends without the S9"},
         {good, "S00600004844521B\nS2080100000055AB00\n", " Error in file USER.S19 line 2: S2 record: address beyond 16 bits"},
         {good, fixtures::s1(0x2000, {1}) + fixtures::s1(0x000A, {2}) + fixtures::s9(0x2000),

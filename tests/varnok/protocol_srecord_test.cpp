@@ -234,7 +234,7 @@ TEST(SrecordBoot, FilesLandAtTheirAddresses) {
         {"a record across $01FF", s1(0x01F8, fixtures::program(16)), {}, 0, 1, "data at $0200 outside"},
         {"a record at $FFFF", s1(0xFFFF, {1, 2}), {}, 0, 1, "data at $FFFF outside"},
         {"two records for one cell", "S00600004844521B\n" + s1(0x0000, code) + s1(0x0010, {1}) + s1(0x0006, {1, 2, 3}),
-         {}, 0, 4, "data for $0006 already given in line 2"},
+         {}, 0, 4, "data for $0006 given in line 2 too"},
         {"no cell for the rate byte", fixtures::srecord_file(511, 0x0001), {}, 0, 17,
          "no cell left for the rate byte behind $01FF"},
     };
