@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "protocol_fixtures.h"
 #include "varnok/srecord.h"
@@ -20,6 +21,26 @@ std::string write_out(const SRECORD_FILE& f) {
     return text;
 }
 
+// A boot file the layout takes gives an image of 256 to 512 cells, every
+// data byte in its own cell, the rate byte in a cell no data byte has.
+void check_boot_image(SRECORD_FILE* f) {
+    SRECORD_FILE laid = *f;
+    if (!srecord_check_boot(&laid)) {
+        check(!laid.error.empty() && laid.error_line >= 1);
+        return;
+    }
+    constexpr byte rate = 0xA5;
+    std::vector<byte> image = srecord_boot_image(f, rate);
+    std::size_t at_rate = srecord_boot_rate_cell(f);
+    check(image.size() >= SRECORD_BOOT_IMAGE_MIN && image.size() <= std::size_t{SRECORD_BOOT_RAM_LAST} + 1);
+    check(at_rate < image.size() && image[at_rate] == rate);
+    for (const SRECORD& r : f->records)
+        for (std::size_t i = 0; i < r.data.size(); ++i) {
+            check(r.address + i != at_rate);
+            check(image[r.address + i] == r.data[i]);
+        }
+}
+
 void check_role(const byte* data, std::size_t size, SRECORD_ROLE role) {
     SRECORD_FILE f;
     int ok = srecord_read(data, size, role, &f);
@@ -28,7 +49,10 @@ void check_role(const byte* data, std::size_t size, SRECORD_ROLE role) {
         return;
     }
     check(f.error.empty() && f.error_line == 0);
-    if (role == SRECORD_BOOT) check(srecord_data_bytes(&f) >= 1 && srecord_data_bytes(&f) <= SRECORD_BOOT_MAX);
+    if (role == SRECORD_BOOT) {
+        check(srecord_data_bytes(&f) >= 1 && srecord_data_bytes(&f) <= SRECORD_BOOT_MAX);
+        check_boot_image(&f);
+    }
     if (role == SRECORD_USER) check(f.has_end);
     std::string again = write_out(f);
     SRECORD_FILE g;
