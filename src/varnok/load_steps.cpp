@@ -21,6 +21,14 @@ std::size_t window_columns() {
     return static_cast<std::size_t>(ti.winright - ti.winleft + 1);
 }
 
+// `name` in `room` columns: whole, or "..." and as much of its end as fits.
+std::string fit_name(const char* name, std::size_t room) {
+    std::size_t len = std::strlen(name);
+    if (len <= room) return name;
+    std::size_t keep = room > sizeof ELLIPSIS - 1 ? room - (sizeof ELLIPSIS - 1) : 0;
+    return ELLIPSIS + std::string(name + len - keep);
+}
+
 }  // namespace
 
 void write_load_heading(const char* title) {
@@ -32,13 +40,6 @@ void place_counter(short* x, short* y) {
     *x = static_cast<short>(wherex() + 3);
     *y = static_cast<short>(wherey() + 3);
     prints_ram(*x, *y, "     ");
-}
-
-std::string fit_name(const char* name, std::size_t room) {
-    std::size_t len = std::strlen(name);
-    if (len <= room) return name;
-    std::size_t keep = room > sizeof ELLIPSIS - 1 ? room - (sizeof ELLIPSIS - 1) : 0;
-    return ELLIPSIS + std::string(name + len - keep);
 }
 
 void write_with_counter(const char* before, const char* name, const char* after, short* x, short* y) {

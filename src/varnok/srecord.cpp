@@ -275,7 +275,7 @@ int place_boot_record(SRECORD_FILE* file, const SRECORD& r, BOOT_CELLS* cells) {
     for (std::size_t i = 0; i < r.data.size(); ++i) {
         unsigned at = r.address + static_cast<unsigned>(i);
         if (at > SRECORD_BOOT_RAM_LAST)
-            return refuse(file, r.line, text_of("data at $%04X outside the bootstrap RAM $0000-$%04X", at & 0xFFFF,
+            return refuse(file, r.line, text_of("data at $%04X outside the bootstrap RAM $0000-$%04X", at,
                                                 unsigned{SRECORD_BOOT_RAM_LAST}));
         unsigned& owner = (*cells)[at];
         if (owner != 0) return refuse(file, r.line, text_of("data for $%04X given in line %u too", at, owner));
