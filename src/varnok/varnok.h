@@ -103,7 +103,8 @@ word download_boot();
 void start_eeprom();
 word download_user_fast();
 // Reads the boot file and, when one is named, the user file whole and checks
-// both, the user file also for data in the boot program's cells or the
+// both, the boot file also for data outside the bootstrap RAM or twice for
+// one cell, the user file for data in the boot program's cells or the
 // register block; on a fault writes the error line into the current window,
 // returns 0.
 byte check_srecord_files();
