@@ -85,6 +85,11 @@ unsigned legacy_uart_base(int fd) {
 constexpr RateDriver host_driver{&set_line_rate, &read_line_rate, &legacy_uart_base};
 const RateDriver* rate_driver = &host_driver;
 
+void raise_lines(int fd, int lines) { ioctl(fd, TIOCMBIS, &lines); }
+void lower_lines(int fd, int lines) { ioctl(fd, TIOCMBIC, &lines); }
+constexpr ModemDriver host_modem_driver{&raise_lines, &lower_lines};
+const ModemDriver* modem_driver = &host_modem_driver;
+
 // What is needed to put a device back from a signal handler.
 struct Slot {
     int fd = -1;
@@ -184,6 +189,8 @@ constexpr std::size_t backlog_limit = 4096;
 
 void use_rate_driver(const RateDriver* driver) { rate_driver = driver ? driver : &host_driver; }
 
+void use_modem_driver(const ModemDriver* driver) { modem_driver = driver ? driver : &host_modem_driver; }
+
 unsigned rate_made(unsigned asked, unsigned reported, unsigned uart_base) {
     if (uart_base && asked) {
         unsigned divisor = std::max(1u, (uart_base + asked / 2) / asked);
@@ -212,7 +219,8 @@ HostSerial::Opened HostSerial::open(const std::string& path) {
 }
 
 HostSerial::HostSerial(int fd, std::string path, const termios& saved)
-    : fd_(fd), path_(std::move(path)), saved_(saved), current_(saved), driver_(rate_driver) {
+    : fd_(fd), path_(std::move(path)), saved_(saved), current_(saved), driver_(rate_driver),
+      modem_driver_(modem_driver) {
     async_slot_ = take_slot(fd, saved);
 }
 
@@ -463,8 +471,8 @@ void HostSerial::set_modem_lines(bool dtr, bool rts) {
     int set = (dtr ? TIOCM_DTR : 0) | (rts ? TIOCM_RTS : 0);
     int clear = (dtr ? 0 : TIOCM_DTR) | (rts ? 0 : TIOCM_RTS);
     // A pseudo-terminal has no modem lines; the calls fail harmlessly.
-    if (set) ioctl(fd_, TIOCMBIS, &set);
-    if (clear) ioctl(fd_, TIOCMBIC, &clear);
+    if (set) modem_driver_->raise(fd_, set);
+    if (clear) modem_driver_->lower(fd_, clear);
 }
 
 std::uint8_t HostSerial::modem_status() {

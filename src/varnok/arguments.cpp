@@ -174,12 +174,25 @@ void take_chat_rate(const char* arg) {
     usage("Unknown chat baudrate specified !");
 }
 
+// A /c value that starts with "/" is the device's path: it becomes COM1's
+// device, opened and checked as any COMn's is.
+constexpr short PATH_COM = 1;
+
 void take_com(const char* arg) {
     if (arg[2] == '\0') usage(" No comport specified !");
+    if (arg[2] == '/') {
+        pc_set_com_device(PATH_COM - 1, arg + 2);
+        arg_boot_com = PATH_COM;
+        return;
+    }
     long value = leading_number(arg + 2);
     if (value < 1 || value > 4) usage("Illegal comport value specified !");
+    pc_set_com_device(PATH_COM - 1, "");  // a path further right gives way
     arg_boot_com = static_cast<word>(value);
 }
+
+// Whether an /f switch, well-formed or not, is on the command line.
+bool fast_switch_given = false;
 
 void take_argument(char* arg) {
     if (arg[0] != '/' || arg[1] == '\0') return;
@@ -191,6 +204,8 @@ void take_argument(char* arg) {
         case 'B': take_chat_rate(arg); break;
         case 'C': take_com(arg); break;
         case 'R': eeprom_start_flag = 1; break;
+        case 'F': fast_switch_given = true; break;  // read once /X is known
+        case 'P': take_reset_lines(arg); break;
         default: break;  // not a switch of ours: ignored
     }
 }
@@ -205,6 +220,7 @@ void check_eeprom_start() {
     if (eeprom_start_flag == 0) return;
     if (fboot != nullptr) usage("/R and /D do not go together: /R loads nothing !");
     if (fuser != nullptr) usage("/R and /A do not go together: /R loads nothing !");
+    if (fast_switch_given) usage("/R and /F do not go together: /R loads nothing !");
     if (user_baud_varnok == 0xFF) usage("X-tal frequency required (/X8.0 or /X4.9152) !");
 }
 
@@ -214,6 +230,8 @@ void read_arguments(int argc, char* argv[]) {
     user_baud_varnok = 0xFF;
     fboot = nullptr;
     eeprom_start_flag = 0;
+    fast_switch_given = false;
+    reset_line = mode_line = LINE_NONE;
     for (int i = argc - 1; i >= 1; --i) take_argument(argv[i]);
 
     check_eeprom_start();
@@ -339,7 +357,7 @@ short which_port(short port) {
     if (port == 0) {
         do {
             int k = bioskey(0);
-            if (k == 0x011B) user_aborted();
+            if (k == 0x011B || k == KEY_CTRL_C) user_aborted();
             port = static_cast<short>((k & 0xFF) - '0');
         } while (port != 1 && port != 2);
     }
@@ -349,8 +367,11 @@ short which_port(short port) {
 
 void check_abort() {
     if (!kbhit()) return;
-    if (bioskey(0) == 0x011B) user_aborted();
+    int k = bioskey(0);
+    if (k == 0x011B || k == KEY_CTRL_C) user_aborted();
 }
+
+void abort_run() { user_aborted(); }
 
 // ---- the usage box ----
 namespace {

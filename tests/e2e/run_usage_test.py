@@ -73,6 +73,11 @@ CASES = [
     (["/x8.0", "/aboot.s19", "/R"], "/R and /A do not go together: /R loads nothing !"),
     (["/r", "/dboot.s19"], "/R and /D do not go together: /R loads nothing !"),
     (["/r", "/dboot.s19", "/c9"], "Illegal comport value specified !"),
+    # /r sends no load, fast or not: any /f with it, a malformed one too.
+    (["/r", "/f", "/x8.0"], "/R and /F do not go together: /R loads nothing !"),
+    (["/F62500", "/x4.9152", "/r"], "/R and /F do not go together: /R loads nothing !"),
+    (["/r", "/fnonsense", "/x8.0"], "/R and /F do not go together: /R loads nothing !"),
+    (["/r", "/f100000"], "/R and /F do not go together: /R loads nothing !"),
     # --help and -h print the plain usage (PlainUsage); no other word does.
     (["--HELP", "-help", "/x8.0"], "Boot file required !"),
     # The error line shows 68 characters at most: whole at 68, cut at 69.

@@ -348,14 +348,41 @@ TEST(RunKeys, CheckAbortThrowsAwayOtherKeys) {
     EXPECT_EQ(kbhit(), 0);
 }
 
-TEST(RunKeys, CheckAbortEndsTheRunOnEsc) {
-    EXPECT_EXIT(
-        {
-            start_machine();
-            pc::testing::push_key(KEY_ESC);
-            check_abort();
-        },
-        ::testing::ExitedWithCode(EXIT_LOAD_FAILED), "Program was aborted just when the fun began !");
+TEST(RunKeys, CheckAbortEndsTheRunOnEscAndCtrlC) {
+    for (int key : {KEY_ESC, KEY_CTRL_C}) {
+        EXPECT_EXIT(
+            {
+                start_machine();
+                pc::testing::push_key(key);
+                check_abort();
+            },
+            ::testing::ExitedWithCode(EXIT_LOAD_FAILED), "Program was aborted just when the fun began !");
+    }
+}
+
+// At the COM-port question Ctrl-C ends the run as ESC does; at the credits
+// and on the help pages, where ESC does not, it ends the run all the same.
+TEST(RunKeys, CtrlCEndsTheRunWhereverItIsAKeyOfVarnoks) {
+    struct Case {
+        const char* where;
+        std::vector<int> keys;
+        void (*reader)();
+    } cases[] = {
+        {"the COM-port question", {KEY_CTRL_C}, [] { which_port(0); }},
+        {"the credits", {KEY_CTRL_C}, [] { copy_right(); }},
+        {"a help page", {0x3B00, 0x1C0D, KEY_CTRL_C}, [] { copy_right(); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.where);
+        EXPECT_EXIT(
+            {
+                start_machine();
+                for (int key : c.keys) pc::testing::push_key(key);
+                c.reader();
+                std::exit(0);  // not reached: the key ends the run
+            },
+            ::testing::ExitedWithCode(EXIT_LOAD_FAILED), "Program was aborted just when the fun began !");
+    }
 }
 
 }  // namespace
