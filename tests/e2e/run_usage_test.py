@@ -78,6 +78,12 @@ CASES = [
     (["/F62500", "/x4.9152", "/r"], "/R and /F do not go together: /R loads nothing !"),
     (["/r", "/fnonsense", "/x8.0"], "/R and /F do not go together: /R loads nothing !"),
     (["/r", "/f100000"], "/R and /F do not go together: /R loads nothing !"),
+    # /p names RTS or DTR for RESET and, after a comma, the other for MODA/MODB.
+    (["/dboot.s19", "/x8.0", "/p"], " No reset line specified !"),
+    (["/dboot.s19", "/x8.0", "/pCTS"], "Unknown reset line: /pRTS, /pDTR, /pRTS,DTR or /pDTR,RTS !"),
+    (["/dboot.s19", "/x8.0", "/prts,rts"], "Unknown reset line: /pRTS, /pDTR, /pRTS,DTR or /pDTR,RTS !"),
+    (["/dboot.s19", "/x8.0", "/pRTS,"], "Unknown reset line: /pRTS, /pDTR, /pRTS,DTR or /pDTR,RTS !"),
+    (["/dboot.s19", "/x8.0", "/pDTRX"], "Unknown reset line: /pRTS, /pDTR, /pRTS,DTR or /pDTR,RTS !"),
     # --help and -h print the plain usage (PlainUsage); no other word does.
     (["--HELP", "-help", "/x8.0"], "Boot file required !"),
     # The error line shows 68 characters at most: whole at 68, cut at 69.
