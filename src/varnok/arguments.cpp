@@ -268,11 +268,12 @@ constexpr SWITCH_TEXT plain_switches[] = {
                "program after the bootstrap"},
     {"/x8.0, /x4.9152", "the board's crystal in MHz (required): the bootstrap at\n"
                         "1200 or 4800 baud, the user program at 9600 or 19200"},
-    {"/cN", "COM port 1 to 4; without it varnok asks for 1 or 2"},
+    {"/cN, /cPATH", "COM1..4 (/dev/ttyS0..3 or VARNOK_COMn) or the device's path"},
     {"/bRATE", "chat mode after loading, 1200 to 38400 baud, until ESC"},
     {"/f, /fRATE", "fast loads at E/256 and E/16 (125000 or 76800 baud) or at\n"
                    "RATE; through a MAX232 (120 kbit/s) use /f62500"},
     {"/r", "run the program in the chip's EEPROM instead of loading one"},
+    {"/pLINE[,LINE]", "reset by RTS or DTR on RESET[, the other on MODA and MODB]"},
     {"/?", "the usage box, after the credits"},
     {"--help, -h", "this text"},
     {"--version", "the program's name and version"},
@@ -305,9 +306,9 @@ static_assert(plain_table_fits());
 
 // The whole text fits a 25-row terminal with the shell's prompt after it:
 // print_help() writes PLAIN_LINES_AROUND_TABLE lines besides the table (the
-// intro 2, the usage 3, the words after the table 2, three blank lines).
+// intro 1, the usage 4, the words after the table 1, three blank lines).
 constexpr int PLAIN_HEIGHT = 24;
-constexpr int PLAIN_LINES_AROUND_TABLE = 10;
+constexpr int PLAIN_LINES_AROUND_TABLE = 9;
 constexpr int plain_table_lines() {
     int lines = 0;
     for (const SWITCH_TEXT& row : plain_switches) {
@@ -341,15 +342,14 @@ bool help_asked(int argc, char* argv[]) {
 }
 
 int print_help() {
-    std::printf("%s %s loads a boot program into a 68HC11 in bootstrap mode (MODA and\n"
-                "MODB at ground), a user program through it, and is a terminal on the line.\n\n",
+    std::printf("%s %s loads a 68HC11 in bootstrap mode (MODA, MODB at ground) and chats.\n\n",
                 VARNOK_NAME, VARNOK_VERSION);
-    std::printf("Usage: varnok /dBOOT.S19 [/aUSER.S19] /x8.0|/x4.9152 [/cN] [/bRATE] [/?]\n"
-                "       varnok /r /x8.0|/x4.9152 [/cN] [/bRATE]\n"
+    std::printf("Usage: varnok /dBOOT.S19 [/aUSER.S19] /x8.0|/x4.9152 [/cN|/cPATH] [/bRATE]\n"
+                "              [/f[RATE]] [/pLINE[,LINE]] [/?]\n"
+                "       varnok /r /x8.0|/x4.9152 [/cN|/cPATH] [/bRATE] [/pLINE[,LINE]]\n"
                 "       varnok --help | -h | --version\n\n");
     for (const SWITCH_TEXT& row : plain_switches) print_switch(row);
-    std::printf("\nSwitch letters are case-insensitive, values follow with no space, file names\n"
-                "are used as typed. COMn is /dev/ttyS0..3 or VARNOK_COMn's device. See varnok(1).\n");
+    std::printf("\nSwitch letters in any case, values behind them as typed. See varnok(1).\n");
     return stdout_status();
 }
 

@@ -181,12 +181,13 @@ class PlainUsage(unittest.TestCase):
     before the full screen, wherever stdout and stdin lead."""
 
     # What the text must name: the synopsis, each switch of the usage box
-    # and /f, the Linux words, the manual page.
-    NAMES = ["Usage: varnok /dBOOT.S19 [/aUSER.S19] /x8.0|/x4.9152 [/cN] [/bRATE] [/?]",
-             "       varnok /r /x8.0|/x4.9152 [/cN] [/bRATE]",
+    # and /f, /r, /p, the Linux words, the manual page.
+    NAMES = ["Usage: varnok /dBOOT.S19 [/aUSER.S19] /x8.0|/x4.9152 [/cN|/cPATH] [/bRATE]\n"
+             "              [/f[RATE]] [/pLINE[,LINE]] [/?]",
+             "       varnok /r /x8.0|/x4.9152 [/cN|/cPATH] [/bRATE] [/pLINE[,LINE]]",
              "       varnok --help | -h | --version",
-             "  /dFILE ", "  /aFILE ", "  /x8.0, /x4.9152 ", "  /cN ", "  /bRATE ", "  /f, /fRATE ", "  /r ", "  /? ",
-             "  --help, -h ", "  --version ", "varnok(1)"]
+             "  /dFILE ", "  /aFILE ", "  /x8.0, /x4.9152 ", "  /cN, /cPATH ", "  /bRATE ", "  /f, /fRATE ", "  /r ",
+             "  /pLINE[,LINE] ", "  /? ", "  --help, -h ", "  --version ", "varnok(1)"]
 
     def check_text(self, lines, label):
         text = "\n".join(lines)
