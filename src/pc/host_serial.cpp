@@ -85,9 +85,13 @@ unsigned legacy_uart_base(int fd) {
 constexpr RateDriver host_driver{&set_line_rate, &read_line_rate, &legacy_uart_base};
 const RateDriver* rate_driver = &host_driver;
 
-void raise_lines(int fd, int lines) { ioctl(fd, TIOCMBIS, &lines); }
-void lower_lines(int fd, int lines) { ioctl(fd, TIOCMBIC, &lines); }
-constexpr ModemDriver host_modem_driver{&raise_lines, &lower_lines};
+void set_lines(int fd, int lines) {
+    int now = 0;
+    if (ioctl(fd, TIOCMGET, &now) != 0) return;
+    now = (now & ~(TIOCM_DTR | TIOCM_RTS)) | lines;
+    ioctl(fd, TIOCMSET, &now);
+}
+constexpr ModemDriver host_modem_driver{&set_lines};
 const ModemDriver* modem_driver = &host_modem_driver;
 
 // What is needed to put a device back from a signal handler.
@@ -468,11 +472,9 @@ void HostSerial::learn_rate(unsigned asked) {
 
 void HostSerial::set_modem_lines(bool dtr, bool rts) {
     if (failed_ || restored_) return;
-    int set = (dtr ? TIOCM_DTR : 0) | (rts ? TIOCM_RTS : 0);
-    int clear = (dtr ? 0 : TIOCM_DTR) | (rts ? 0 : TIOCM_RTS);
-    // A pseudo-terminal has no modem lines; the calls fail harmlessly.
-    if (set) modem_driver_->raise(fd_, set);
-    if (clear) modem_driver_->lower(fd_, clear);
+    // Both in one request: a line wired to RESET and one to the mode pins
+    // must change together.
+    modem_driver_->set(fd_, (dtr ? TIOCM_DTR : 0) | (rts ? TIOCM_RTS : 0));
 }
 
 std::uint8_t HostSerial::modem_status() {

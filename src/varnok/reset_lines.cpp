@@ -1,12 +1,15 @@
 // /p: the board's reset through the serial adapter's modem lines, for a
 // board wired to be reset from the PC: one line (RTS or DTR) to RESET, and
 // optionally the other to MODA and MODB. An asserted line pulls its pin
-// low (README: Reset through the modem lines).
+// low, either on its own or, as on ESP32 boards, only while the other line
+// is not asserted (README: Reset through the modem lines).
 //
-// The chip takes its mode from MODA and MODB as RESET rises: the mode line
-// goes low first and stays low until the chip runs, RESET is held low long
-// enough for a board's reset circuit, and what came on the line before the
-// reset is dropped, so that the first byte after it is the boot ROM's break.
+// The chip takes its mode from MODA and MODB as RESET rises. So RESET alone
+// is asserted first (with the cross-coupled wiring both lines asserted
+// would pull nothing), and held long enough for a board's reset circuit;
+// what came on the line meanwhile is dropped, so that the first byte after
+// the reset is the boot ROM's break; then the mode line goes low before
+// RESET is released, and stays low until the chip runs.
 #include <cctype>
 #include <cstring>
 
@@ -44,9 +47,15 @@ MODEM_LINE line_named(const char* text, const char** rest) {
     return LINE_NONE;
 }
 
-void set_line(MODEM_LINE line, byte on) {
-    if (line == LINE_RTS) sisr_rts(on);
-    if (line == LINE_DTR) sisr_dtr(on);
+// The line's bit in the modem control register.
+byte line_bit(MODEM_LINE line) { return line == LINE_DTR ? 0x01 : line == LINE_RTS ? 0x02 : 0; }
+
+// Both named lines in one write: RESET's release and the mode line's
+// assertion at the same instant, with either wiring.
+void put_lines(bool reset_on, bool mode_on) {
+    byte mask = static_cast<byte>(line_bit(reset_line) | line_bit(mode_line));
+    byte on = static_cast<byte>((reset_on ? line_bit(reset_line) : 0) | (mode_on ? line_bit(mode_line) : 0));
+    sisr_modem_lines(mask, on);
 }
 
 }  // namespace
@@ -68,12 +77,11 @@ void take_reset_lines(const char* arg) {
 
 void reset_into_bootstrap() {
     if (reset_line == LINE_NONE) return;
-    set_line(mode_line, 1);
-    set_line(reset_line, 1);
+    put_lines(true, false);
     delay(RESET_HOLD_MS);
     // Whatever came while the board was held is not the boot ROM's.
     clear_read_com_buf();
-    set_line(reset_line, 0);
+    put_lines(false, true);
     delay(MODE_HOLD_MS);
-    set_line(mode_line, 0);
+    put_lines(false, false);
 }

@@ -60,9 +60,10 @@ extern MODEM_LINE mode_line;
 // RESET line first; anything else ends the run in the usage box.
 void take_reset_lines(const char* arg);
 // With /p, resets the board into bootstrap mode through the lines, just
-// before the wait for the boot ROM's break: the mode line asserted, RESET
-// held for 100 ms, the queue emptied, RESET released, the mode line 20 ms
-// later. Without /p it does nothing.
+// before the wait for the boot ROM's break: RESET alone asserted for
+// 100 ms, the queue emptied, the mode line asserted as RESET is released
+// (in one write), the mode line released 20 ms later. Without /p it does
+// nothing.
 void reset_into_bootstrap();
 
 // ---- program flow ----

@@ -893,21 +893,23 @@ TEST_F(Load, FastRatesWithinTwoPercentPass) {
 struct LINE_CHANGE {
     int line;  // TIOCM_DTR or TIOCM_RTS
     bool up;
+    int request;  // changes in one request to the driver share it
     clock::time_point at;
 };
 std::vector<LINE_CHANGE> line_changes;
 int line_levels = 0;
+int requests = 0;
 
-void note_lines(int lines, bool up) {
+void set_lines(int, int lines) {
+    ++requests;
     for (int line : {TIOCM_DTR, TIOCM_RTS}) {
-        if (!(lines & line) || ((line_levels & line) != 0) == up) continue;
-        line_levels = up ? line_levels | line : line_levels & ~line;
-        line_changes.push_back({line, up, clock::now()});
+        bool up = (lines & line) != 0;
+        if (((line_levels & line) != 0) == up) continue;
+        line_levels ^= line;
+        line_changes.push_back({line, up, requests, clock::now()});
     }
 }
-void raise_lines(int, int lines) { note_lines(lines, true); }
-void lower_lines(int, int lines) { note_lines(lines, false); }
-const pc::ModemDriver recording_modem{&raise_lines, &lower_lines};
+const pc::ModemDriver recording_modem{&set_lines};
 
 struct ModemDriverFor {
     explicit ModemDriverFor(const pc::ModemDriver* d) {
@@ -920,26 +922,39 @@ struct ModemDriverFor {
     }
 };
 
-// From released lines: the mode line goes down first (asserted), RESET with
-// it; RESET is held 100 ms, then released while the mode line stays 20 ms
-// more; the other line is left alone. Then the bootstrap load follows the
-// break as ever, its $FF after the last change.
+// RESET alone is asserted (the mode line released: with the cross-coupled
+// wiring two asserted lines pull nothing) and held 100 ms; then the mode
+// line is asserted as RESET is released, in one request to the driver
+// (changes within one are in the fake's order, DTR first), and released
+// 20 ms after it;
+// a line /p does not name is left alone. From the lines as the port's
+// set-up leaves them (both asserted) and from released ones. Then the
+// bootstrap load follows the break as ever, its $FF after the last change.
 TEST_F(Load, ResetThroughTheModemLinesPulsesThemInTheOrderOfABootstrapReset) {
+    constexpr int DTR = TIOCM_DTR, RTS = TIOCM_RTS;
     struct Case {
         const char* what;
         MODEM_LINE reset, mode;
+        bool released;                              // the lines before the reset
         std::vector<std::pair<int, bool>> changes;  // in order
+        int hold_from;                              // the change that starts RESET alone; -1: the call
+        int release;                                // RESET's release
+        int mode_up;                                // the mode line's assertion; -1: none
     } cases[] = {
-        {"/pRTS,DTR", LINE_RTS, LINE_DTR, {{TIOCM_DTR, true}, {TIOCM_RTS, true}, {TIOCM_RTS, false}, {TIOCM_DTR, false}}},
-        {"/pDTR,RTS", LINE_DTR, LINE_RTS, {{TIOCM_RTS, true}, {TIOCM_DTR, true}, {TIOCM_DTR, false}, {TIOCM_RTS, false}}},
-        {"/pDTR", LINE_DTR, LINE_NONE, {{TIOCM_DTR, true}, {TIOCM_DTR, false}}},
+        {"/pRTS,DTR as opened", LINE_RTS, LINE_DTR, false, {{DTR, false}, {DTR, true}, {RTS, false}, {DTR, false}}, 0, 2, 1},
+        {"/pRTS,DTR released", LINE_RTS, LINE_DTR, true, {{RTS, true}, {DTR, true}, {RTS, false}, {DTR, false}}, 0, 2, 1},
+        {"/pDTR,RTS as opened", LINE_DTR, LINE_RTS, false, {{RTS, false}, {DTR, false}, {RTS, true}, {RTS, false}}, 0, 1, 2},
+        {"/pDTR released", LINE_DTR, LINE_NONE, true, {{DTR, true}, {DTR, false}}, 0, 1, -1},
+        {"/pRTS as opened", LINE_RTS, LINE_NONE, false, {{RTS, false}}, -1, 0, -1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         ModemDriverFor driver(&recording_modem);
         start(TargetOptions{}, fixtures::boot_file(40));
-        sisr_dtr(0);
-        sisr_rts(0);
+        if (c.released) {
+            sisr_dtr(0);
+            sisr_rts(0);
+        }
         line_changes.clear();
         reset_line = c.reset;
         mode_line = c.mode;
@@ -950,13 +965,13 @@ TEST_F(Load, ResetThroughTheModemLinesPulsesThemInTheOrderOfABootstrapReset) {
             EXPECT_EQ(line_changes[i].line, c.changes[i].first) << i;
             EXPECT_EQ(line_changes[i].up, c.changes[i].second) << i;
         }
-        // The asserting comes at once; the holds are at least what the chip needs.
-        const LINE_CHANGE& reset_down = line_changes[c.mode == LINE_NONE ? 0 : 1];
-        const LINE_CHANGE& reset_up = line_changes[c.mode == LINE_NONE ? 1 : 2];
-        EXPECT_LT(reset_down.at - asked, std::chrono::milliseconds(50));
-        EXPECT_GE(reset_up.at - reset_down.at, std::chrono::milliseconds(100));
+        clock::time_point held = c.hold_from < 0 ? asked : line_changes[c.hold_from].at;
+        clock::time_point released = line_changes[c.release].at;
+        EXPECT_GE(released - held, std::chrono::milliseconds(100));
         if (c.mode != LINE_NONE) {
-            EXPECT_GE(line_changes[3].at - reset_up.at, std::chrono::milliseconds(20));
+            // The mode line goes low as RESET is released, in one request.
+            EXPECT_EQ(line_changes[c.mode_up].request, line_changes[c.release].request);
+            EXPECT_GE(line_changes.back().at - released, std::chrono::milliseconds(20));
         }
         target_->stop();
         std::vector<protocol_test::Received> got = target_->received();

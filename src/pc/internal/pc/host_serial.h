@@ -49,12 +49,12 @@ struct RateDriver {
 // Devices opened from now on use `driver`; nullptr: the host's own.
 void use_rate_driver(const RateDriver* driver);
 
-// The driver calls the modem lines go through: the lines in `lines`
-// (TIOCM_DTR, TIOCM_RTS) raised (TIOCMBIS) or lowered (TIOCMBIC). A
-// pseudo-terminal has none, and refuses both harmlessly.
+// The driver call the modem lines go through: DTR and RTS set to their
+// bits in `lines` (TIOCM_DTR, TIOCM_RTS) in one request (TIOCMSET), so that
+// both change at once. A pseudo-terminal has no modem lines, and refuses it
+// harmlessly.
 struct ModemDriver {
-    void (*raise)(int fd, int lines);
-    void (*lower)(int fd, int lines);
+    void (*set)(int fd, int lines);
 };
 // Devices opened from now on use `driver`; nullptr: the host's own.
 void use_modem_driver(const ModemDriver* driver);
