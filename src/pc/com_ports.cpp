@@ -1,6 +1,7 @@
 #include "pc/com_ports.h"
 
 #include "pc/events.h"
+#include "pc/device_holders.h"
 #include "pc/host_serial.h"
 #include "pc/interrupts.h"
 #include "pc/machine.h"
@@ -56,7 +57,11 @@ void drive_irq(int n, bool high) {
 
 int dispatcher = 0;
 
+// Devices named for this run (a command line's), before the environment.
+std::array<std::string, 4> named_devices;
+
 std::string device_path(int n) {
+    if (!named_devices[n].empty()) return named_devices[n];
     std::string var = "VARNOK_COM" + std::to_string(n + 1);
     const char* value = std::getenv(var.c_str());
     if (value && *value) return value;
@@ -72,7 +77,8 @@ void look_up(int n) {
     std::string path = device_path(n);
     HostSerial::Opened opened = HostSerial::open(path);
     if (!opened.device) {
-        p.absent = "COM" + std::to_string(n + 1) + " (" + path + "): " + describe(opened.failure, opened.error);
+        std::string why = opened.failure == OpenFailure::busy ? busy_reason(path) : describe(opened.failure, opened.error);
+        p.absent = "COM" + std::to_string(n + 1) + " (" + path + "): " + why;
         memory::bda_write16(static_cast<std::uint16_t>(memory::bda::com_table + 2 * n), 0);
         pc_report_after_exit(p.absent.c_str());
         return;
@@ -136,6 +142,7 @@ void power_on() {
     }
     interrupts::reset();
     irq_out = {};
+    named_devices = {};
     // Registered first, so it runs after the restores the program adds
     // later (the UART's own restore puts the line back before the device).
     pc::machine::on_shutdown(&shutdown, &HostSerial::restore_all_async);
@@ -156,6 +163,11 @@ const char* device_name(int com_index) {
     return names[com_index].c_str();
 }
 
+void name_device(int com_index, const char* path) {
+    if (com_index < 0 || com_index > 3) return;
+    named_devices[com_index] = path ? path : "";
+}
+
 std::string absent_reason(int com_index) {
     if (com_index < 0 || com_index > 3) return "";
     return com[com_index].absent;
@@ -164,3 +176,5 @@ std::string absent_reason(int com_index) {
 }  // namespace pc::serial
 
 const char* pc_com_device(int com_index) { return pc::serial::device_name(com_index); }
+
+void pc_set_com_device(int com_index, const char* path) { pc::serial::name_device(com_index, path); }

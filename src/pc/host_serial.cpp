@@ -85,6 +85,15 @@ unsigned legacy_uart_base(int fd) {
 constexpr RateDriver host_driver{&set_line_rate, &read_line_rate, &legacy_uart_base};
 const RateDriver* rate_driver = &host_driver;
 
+void set_lines(int fd, int lines) {
+    int now = 0;
+    if (ioctl(fd, TIOCMGET, &now) != 0) return;
+    now = (now & ~(TIOCM_DTR | TIOCM_RTS)) | lines;
+    ioctl(fd, TIOCMSET, &now);
+}
+constexpr ModemDriver host_modem_driver{&set_lines};
+const ModemDriver* modem_driver = &host_modem_driver;
+
 // What is needed to put a device back from a signal handler.
 struct Slot {
     int fd = -1;
@@ -184,6 +193,8 @@ constexpr std::size_t backlog_limit = 4096;
 
 void use_rate_driver(const RateDriver* driver) { rate_driver = driver ? driver : &host_driver; }
 
+void use_modem_driver(const ModemDriver* driver) { modem_driver = driver ? driver : &host_modem_driver; }
+
 unsigned rate_made(unsigned asked, unsigned reported, unsigned uart_base) {
     if (uart_base && asked) {
         unsigned divisor = std::max(1u, (uart_base + asked / 2) / asked);
@@ -212,7 +223,8 @@ HostSerial::Opened HostSerial::open(const std::string& path) {
 }
 
 HostSerial::HostSerial(int fd, std::string path, const termios& saved)
-    : fd_(fd), path_(std::move(path)), saved_(saved), current_(saved), driver_(rate_driver) {
+    : fd_(fd), path_(std::move(path)), saved_(saved), current_(saved), driver_(rate_driver),
+      modem_driver_(modem_driver) {
     async_slot_ = take_slot(fd, saved);
 }
 
@@ -460,11 +472,9 @@ void HostSerial::learn_rate(unsigned asked) {
 
 void HostSerial::set_modem_lines(bool dtr, bool rts) {
     if (failed_ || restored_) return;
-    int set = (dtr ? TIOCM_DTR : 0) | (rts ? TIOCM_RTS : 0);
-    int clear = (dtr ? 0 : TIOCM_DTR) | (rts ? 0 : TIOCM_RTS);
-    // A pseudo-terminal has no modem lines; the calls fail harmlessly.
-    if (set) ioctl(fd_, TIOCMBIS, &set);
-    if (clear) ioctl(fd_, TIOCMBIC, &clear);
+    // Both in one request: a line wired to RESET and one to the mode pins
+    // must change together.
+    modem_driver_->set(fd_, (dtr ? TIOCM_DTR : 0) | (rts ? TIOCM_RTS : 0));
 }
 
 std::uint8_t HostSerial::modem_status() {

@@ -42,6 +42,11 @@ void pc_power_on();
 // (after the final screen), so a full-screen run can still say why it ended.
 void pc_report_after_exit(const char* line);
 
+// Puts the host device at `path` behind COMn (index 0..3) for this run, in
+// place of VARNOK_COMn's or /dev/ttyS<n>; "" gives the port back to those.
+// Takes effect at the port's first use. A power-on forgets it.
+void pc_set_com_device(int com_index, const char* path);
+
 // The host device behind COMn (index 0..3) in the machine's configuration
 // (VARNOK_COMn, else /dev/ttyS<n>), for a line that names it; "" for any
 // other index. Valid until the next call for the same index.

@@ -256,6 +256,12 @@ void sisr_dtr(byte on) {
     outportb(static_cast<word>(com.base + MCR), on ? mcr | 0x01 : mcr & 0xFE);
 }
 
+void sisr_modem_lines(byte mask, byte lines) {
+    mask &= 0x03;
+    byte mcr = inportb(static_cast<word>(com.base + MCR));
+    outportb(static_cast<word>(com.base + MCR), static_cast<byte>((mcr & ~mask) | (lines & mask)));
+}
+
 void sisr_eoi() { outportb(PIC_COMMAND, EOI); }
 
 // Serves every pending cause of the UART, then ends the interrupt at the

@@ -63,6 +63,9 @@ byte sisr_read_msr();
 byte sisr_read_interrupt_id();
 void sisr_rts(byte on);
 void sisr_dtr(byte on);
+// Sets the modem control lines in `mask` (bit 0 DTR, bit 1 RTS) to their
+// bits in `lines`, all in one write, so they change together on the line.
+void sisr_modem_lines(byte mask, byte lines);
 void sisr_eoi();
 
 // The receive interrupt handler that sisr_init installs.

@@ -174,12 +174,25 @@ void take_chat_rate(const char* arg) {
     usage("Unknown chat baudrate specified !");
 }
 
+// A /c value that starts with "/" is the device's path: it becomes COM1's
+// device, opened and checked as any COMn's is.
+constexpr short PATH_COM = 1;
+
 void take_com(const char* arg) {
     if (arg[2] == '\0') usage(" No comport specified !");
+    if (arg[2] == '/') {
+        pc_set_com_device(PATH_COM - 1, arg + 2);
+        arg_boot_com = PATH_COM;
+        return;
+    }
     long value = leading_number(arg + 2);
     if (value < 1 || value > 4) usage("Illegal comport value specified !");
+    pc_set_com_device(PATH_COM - 1, "");  // a path further right gives way
     arg_boot_com = static_cast<word>(value);
 }
+
+// Whether an /f switch, well-formed or not, is on the command line.
+bool fast_switch_given = false;
 
 void take_argument(char* arg) {
     if (arg[0] != '/' || arg[1] == '\0') return;
@@ -191,6 +204,8 @@ void take_argument(char* arg) {
         case 'B': take_chat_rate(arg); break;
         case 'C': take_com(arg); break;
         case 'R': eeprom_start_flag = 1; break;
+        case 'F': fast_switch_given = true; break;  // read once /X is known
+        case 'P': take_reset_lines(arg); break;
         default: break;  // not a switch of ours: ignored
     }
 }
@@ -205,6 +220,7 @@ void check_eeprom_start() {
     if (eeprom_start_flag == 0) return;
     if (fboot != nullptr) usage("/R and /D do not go together: /R loads nothing !");
     if (fuser != nullptr) usage("/R and /A do not go together: /R loads nothing !");
+    if (fast_switch_given) usage("/R and /F do not go together: /R loads nothing !");
     if (user_baud_varnok == 0xFF) usage("X-tal frequency required (/X8.0 or /X4.9152) !");
 }
 
@@ -214,6 +230,8 @@ void read_arguments(int argc, char* argv[]) {
     user_baud_varnok = 0xFF;
     fboot = nullptr;
     eeprom_start_flag = 0;
+    fast_switch_given = false;
+    reset_line = mode_line = LINE_NONE;
     for (int i = argc - 1; i >= 1; --i) take_argument(argv[i]);
 
     check_eeprom_start();
@@ -250,11 +268,12 @@ constexpr SWITCH_TEXT plain_switches[] = {
                "program after the bootstrap"},
     {"/x8.0, /x4.9152", "the board's crystal in MHz (required): the bootstrap at\n"
                         "1200 or 4800 baud, the user program at 9600 or 19200"},
-    {"/cN", "COM port 1 to 4; without it varnok asks for 1 or 2"},
+    {"/cN, /cPATH", "COM1..4 (/dev/ttyS0..3 or VARNOK_COMn) or the device's path"},
     {"/bRATE", "chat mode after loading, 1200 to 38400 baud, until ESC"},
     {"/f, /fRATE", "fast loads at E/256 and E/16 (125000 or 76800 baud) or at\n"
                    "RATE; through a MAX232 (120 kbit/s) use /f62500"},
     {"/r", "run the program in the chip's EEPROM instead of loading one"},
+    {"/pLINE[,LINE]", "reset by RTS or DTR on RESET[, the other on MODA and MODB]"},
     {"/?", "the usage box, after the credits"},
     {"--help, -h", "this text"},
     {"--version", "the program's name and version"},
@@ -287,9 +306,9 @@ static_assert(plain_table_fits());
 
 // The whole text fits a 25-row terminal with the shell's prompt after it:
 // print_help() writes PLAIN_LINES_AROUND_TABLE lines besides the table (the
-// intro 2, the usage 3, the words after the table 2, three blank lines).
+// intro 1, the usage 4, the words after the table 1, three blank lines).
 constexpr int PLAIN_HEIGHT = 24;
-constexpr int PLAIN_LINES_AROUND_TABLE = 10;
+constexpr int PLAIN_LINES_AROUND_TABLE = 9;
 constexpr int plain_table_lines() {
     int lines = 0;
     for (const SWITCH_TEXT& row : plain_switches) {
@@ -323,15 +342,14 @@ bool help_asked(int argc, char* argv[]) {
 }
 
 int print_help() {
-    std::printf("%s %s loads a boot program into a 68HC11 in bootstrap mode (MODA and\n"
-                "MODB at ground), a user program through it, and is a terminal on the line.\n\n",
+    std::printf("%s %s loads a 68HC11 in bootstrap mode (MODA, MODB at ground) and chats.\n\n",
                 VARNOK_NAME, VARNOK_VERSION);
-    std::printf("Usage: varnok /dBOOT.S19 [/aUSER.S19] /x8.0|/x4.9152 [/cN] [/bRATE] [/?]\n"
-                "       varnok /r /x8.0|/x4.9152 [/cN] [/bRATE]\n"
+    std::printf("Usage: varnok /dBOOT.S19 [/aUSER.S19] /x8.0|/x4.9152 [/cN|/cPATH] [/bRATE]\n"
+                "              [/f[RATE]] [/pLINE[,LINE]] [/?]\n"
+                "       varnok /r /x8.0|/x4.9152 [/cN|/cPATH] [/bRATE] [/pLINE[,LINE]]\n"
                 "       varnok --help | -h | --version\n\n");
     for (const SWITCH_TEXT& row : plain_switches) print_switch(row);
-    std::printf("\nSwitch letters are case-insensitive, values follow with no space, file names\n"
-                "are used as typed. COMn is /dev/ttyS0..3 or VARNOK_COMn's device. See varnok(1).\n");
+    std::printf("\nSwitch letters in any case, values behind them as typed. See varnok(1).\n");
     return stdout_status();
 }
 
@@ -339,7 +357,7 @@ short which_port(short port) {
     if (port == 0) {
         do {
             int k = bioskey(0);
-            if (k == 0x011B) user_aborted();
+            if (k == 0x011B || k == KEY_CTRL_C) user_aborted();
             port = static_cast<short>((k & 0xFF) - '0');
         } while (port != 1 && port != 2);
     }
@@ -349,8 +367,11 @@ short which_port(short port) {
 
 void check_abort() {
     if (!kbhit()) return;
-    if (bioskey(0) == 0x011B) user_aborted();
+    int k = bioskey(0);
+    if (k == 0x011B || k == KEY_CTRL_C) user_aborted();
 }
+
+void abort_run() { user_aborted(); }
 
 // ---- the usage box ----
 namespace {

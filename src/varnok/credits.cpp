@@ -101,5 +101,7 @@ void show_credit_entry(const byte* p) {
 void copy_right() {
     wprintf_bottom(" Press F1 for Help, Any other to continue ");
     for (int i = 0; profit_screen[i][0] != CREDITS_END; ++i) show_credit_entry(profit_screen[i]);
-    if (bioskey(0) == 0x3B00) help();
+    int k = bioskey(0);
+    if (k == KEY_CTRL_C) abort_run();
+    if (k == 0x3B00) help();
 }

@@ -115,6 +115,7 @@ void start_eeprom() {
     cprintf("\r\n COM%d: %s Baud, 8 Databits, 1 Stopbit, No parity", port + 1, bbaud);
     write_load_heading("\r\n\n EEPROM start ");
     cprintf("\r\n Reset your 68HC11 now with MODA & MODB connected to Ground ...");
+    reset_into_bootstrap();
     wait_for_target();
     // Whatever comes from here on is the program's own.
     clear_read_com_buf();
@@ -132,6 +133,7 @@ word download_boot() {
     cprintf("\r\n COM%d: %s Baud, 8 Databits, 1 Stopbit, No parity", port + 1, bbaud);
     write_load_heading("\r\n\n Boot program ");
     cprintf("\r\n Reset your 68HC11 now with MODA & MODB connected to Ground ...");
+    reset_into_bootstrap();
     wait_for_target();
     // An E-series boot ROM ends the load after four idle character times
     // counted from the 0xFF: the first data byte follows it at once.

@@ -6,6 +6,7 @@
 // Echoes are checked in order behind the sending (echo_check.cpp): back to
 // back for a boot program whose header says it keeps up, one byte behind
 // for any other; the last image byte's echo is taken after the loop.
+#include <cstdio>
 #include <cstdlib>
 
 #include "screen/screen.h"
@@ -78,17 +79,25 @@ void end_blocks() {
     read_com_buf_timeout(&in, &lsr, ECHO_TIMEOUT_MS);
 }
 
-void show_reset_note(word address) {
+// The closing note: two lines in a box, in yellow.
+constexpr int NOTE_WIDTH = 65;
+void show_note_box(const char* first, const char* second) {
     textattr(0x1E);
     cprintf("\r\n  %c", 0xDA);
-    for (int i = 0; i < 65; ++i) cprintf("%c", 0xC4);
+    for (int i = 0; i < NOTE_WIDTH; ++i) cprintf("%c", 0xC4);
     cprintf("%c", 0xBF);
-    cprintf("\r\n  %c Reset your 68HC11 now with MODA & MODB connected to +5 Volt and %c", 0xB3, 0xB3);
-    cprintf("\r\n  %c your User-program will then execute from entry: %04X            %c", 0xB3, address, 0xB3);
+    cprintf("\r\n  %c %-*s %c", 0xB3, NOTE_WIDTH - 2, first, 0xB3);
+    cprintf("\r\n  %c %-*s %c", 0xB3, NOTE_WIDTH - 2, second, 0xB3);
     cprintf("\r\n  %c", 0xC0);
-    for (int i = 0; i < 65; ++i) cprintf("%c", 0xC4);
+    for (int i = 0; i < NOTE_WIDTH; ++i) cprintf("%c", 0xC4);
     cprintf("%c", 0xD9);
     textattr(0x1F);
+}
+
+void show_reset_note(word address) {
+    char second[NOTE_WIDTH];
+    std::snprintf(second, sizeof second, "your User-program will then execute from entry: %04X", address);
+    show_note_box("Reset your 68HC11 now with MODA & MODB connected to +5 Volt and", second);
 }
 
 // An S9 record of 0000 is what assemblers write when the source names no
@@ -100,16 +109,27 @@ void show_missing_entry(word vector) {
         cprintf("\r\n No start address in S9; reset runs %04X. Use END label or ld -e", vector);
 }
 
+// The cells $FFFE/$FFFF as the file's records leave them: `cell` keeps what
+// it held for a cell no record covers, and the result says whether both
+// were covered.
+bool file_vector(byte cell[2]) {
+    bool covered[2] = {false, false};
+    for (const SRECORD& r : user_srec.records)
+        for (std::size_t i = 0; i < r.data.size(); ++i) {
+            word at = static_cast<word>(r.address + i);  // the boot program's pointer wraps
+            if (at < 0xFFFE) continue;
+            cell[at - 0xFFFE] = r.data[i];
+            covered[at - 0xFFFE] = true;
+        }
+    return covered[0] && covered[1];
+}
+
 // What the reset vector holds once the load has gone as it should: the boot
 // program writes the S9 entry into $FFFE/$FFFF before the blocks, and a
 // block that covers those cells writes over it.
 word vector_after_load() {
     byte cell[2] = {static_cast<byte>(user_srec.entry >> 8), static_cast<byte>(user_srec.entry)};
-    for (const SRECORD& r : user_srec.records)
-        for (std::size_t i = 0; i < r.data.size(); ++i) {
-            word at = static_cast<word>(r.address + i);  // the boot program's pointer wraps
-            if (at >= 0xFFFE) cell[at - 0xFFFE] = r.data[i];
-        }
+    file_vector(cell);
     return static_cast<word>(cell[0] << 8 | cell[1]);
 }
 
@@ -157,27 +177,37 @@ void show_eeprom_hint() {
         }
 }
 
-// The note's reset into expanded mode does not run a program in EEPROM. A
-// part whose EEPROM holds the reset vector (the 811E2) runs it from there
-// after a reset into single-chip mode; the others' boot ROM jumps to the
-// EEPROM's start when the first byte after a reset into bootstrap mode is
-// $00, which varnok /r sends.
-void show_eeprom_programmed(word first, word last) {
-    if (first <= 0xFFFE && last == 0xFFFF)
-        cprintf("\r\n EEPROM $%04X-$%04X programmed: runs on reset, MODA Ground, MODB +5 V", first, last);
-    else
-        cprintf("\r\n EEPROM $%04X-$%04X programmed: runs on bootstrap reset and varnok /r", first, last);
-}
-
-// Under the note: how a program in EEPROM starts, or why the vector is not
-// the S9 entry. (A boot program that programs EEPROM answers with the S9
-// entry as it came, which says nothing about the reset vector.)
-void show_lines_under_note(word address) {
-    word first, last;
-    if (eeprom_programmed_by_boot_program(&first, &last)) {
-        show_eeprom_programmed(first, last);
+// A program in EEPROM does not run after the plain note's reset into
+// expanded mode, so the note says what starts it. A part whose EEPROM holds
+// the reset vector (the 811E2) runs it from there after a reset into
+// single-chip mode; the others' boot ROM jumps to the EEPROM's start when
+// the first byte after a reset into bootstrap mode is $00, which varnok /r
+// sends. (These boot programs answer with the S9 entry as it came, which
+// says nothing of either.)
+void show_eeprom_note(word first, word last) {
+    char second[NOTE_WIDTH];
+    if (first <= 0xFFFE && last == 0xFFFF) {
+        byte cell[2] = {};
+        if (file_vector(cell))
+            std::snprintf(second, sizeof second, "your User-program will then execute from its vector: %02X%02X",
+                          cell[0], cell[1]);
+        else
+            std::snprintf(second, sizeof second, "your User-program will then execute from the vector at $FFFE");
+        show_note_box("Reset your 68HC11 now with MODA to Ground, MODB to +5 Volt and", second);
         return;
     }
+    std::snprintf(second, sizeof second, "run varnok /r: your User-program will then execute from %04X", first);
+    show_note_box("Reset your 68HC11 now with MODA & MODB connected to Ground and", second);
+}
+
+// The note, and under it why the vector is not the S9 entry.
+void show_closing_note(word address) {
+    word first, last;
+    if (eeprom_programmed_by_boot_program(&first, &last)) {
+        show_eeprom_note(first, last);
+        return;
+    }
+    show_reset_note(address);
     show_missing_entry(address);
     show_other_vector(address);
 }
@@ -247,8 +277,7 @@ word download_user_fast() {
         cprintf("\r\n Error Timeout reading second byte of entry address\a");
         return 0;
     }
-    show_reset_note(address);
-    show_lines_under_note(address);
+    show_closing_note(address);
     beep();
     return count;
 }

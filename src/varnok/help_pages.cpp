@@ -133,6 +133,8 @@ void help() {
         show_page(p[j]);
         ++j;
         if (j == MAX_PAGES || p[j] == nullptr) j = 0;
-        if (bioskey(0) == 0x011B) return;
+        int k = bioskey(0);
+        if (k == KEY_CTRL_C) abort_run();
+        if (k == 0x011B) return;
     }
 }

@@ -51,8 +51,30 @@ void change_to_appl_rate();
 // the device, the load, the rates and the fix on stderr after it.
 void start_fast_line();
 
+// ---- /p: the board's reset through the modem lines (reset_lines.cpp) ----
+enum MODEM_LINE { LINE_NONE, LINE_RTS, LINE_DTR };
+// The line wired to RESET (LINE_NONE: the user resets the board) and the
+// one wired to MODA and MODB (LINE_NONE: they are strapped for the run).
+extern MODEM_LINE reset_line;
+extern MODEM_LINE mode_line;
+// Reads a /p switch: /pRTS, /pDTR, /pRTS,DTR or /pDTR,RTS in any case, the
+// RESET line first; anything else ends the run in the usage box.
+void take_reset_lines(const char* arg);
+// With /p, resets the board into bootstrap mode through the lines, just
+// before the wait for the boot ROM's break: RESET alone asserted for
+// 100 ms, the queue emptied, the mode line asserted as RESET is released
+// (in one write), the mode line released 20 ms later. Without /p it does
+// nothing.
+void reset_into_bootstrap();
+
 // ---- program flow ----
 void init_windows();
+// Ctrl-C as the keyboard gives it. Outside chat mode it ends the run as ESC
+// does at the COM-port question and in a load, at the credits and the help
+// pages too; in chat mode it is a key for the board like any other.
+constexpr int KEY_CTRL_C = 0x2E03;
+// The run's end on ESC or Ctrl-C: the usage box with the abort line, status 1.
+[[noreturn]] void abort_run();
 void check_abort();
 void read_arguments(int argc, char* argv[]);
 // --version anywhere on the command line, looked at before the screen is

@@ -13,8 +13,11 @@ import unittest
 from harness import FIRMWARE, Board, s19_records
 from whole_run_test import LOAD_WAIT, Run, image_length, user_file
 
-B600_PROGRAMMED = " EEPROM $B600-$B7FF programmed: runs on bootstrap reset and varnok /r"
-F800_PROGRAMMED = " EEPROM $F800-$FFFF programmed: runs on reset, MODA Ground, MODB +5 V"
+# The note box's two lines: how the program in EEPROM starts.
+B600_PROGRAMMED = ("│ Reset your 68HC11 now with MODA & MODB connected to Ground and  │",
+                   "│ run varnok /r: your User-program will then execute from B600    │")
+F800_PROGRAMMED = ("│ Reset your 68HC11 now with MODA to Ground, MODB to +5 Volt and  │",
+                   "│ your User-program will then execute from its vector: F800       │")
 EEPROM_STARTED = " Sent $00: the boot ROM now runs the program in the chip's EEPROM"
 GREETING = "HELLO from the 68HC11's EEPROM."
 # The greeting's last words: while it greets, the program reads nothing, so
@@ -74,17 +77,19 @@ class Eeprom(Run):
         return (sum(e["op"] != "program" for e in cycles), sum(e["op"] == "program" for e in cycles))
 
     def program(self, board, boot, name, xtal, programmed, extra=()):
-        """varnok /d<boot> /a<name>: the load, the note and the EEPROM line.
+        """varnok /d<boot> /a<name>: the load and the note box's two lines.
         Returns the terminal, with the screen at " Press any key to quit "
         (or at the EEPROM line, when `extra` asks for chat mode)."""
         t = self.varnok(board, ["/d" + boot, "/a" + name, "/x" + xtal, "/c1"] + list(extra), cwd=self.work)
         t.past_credits()
-        wait = programmed if extra else " Press any key to quit "
+        wait = programmed[1] if extra else " Press any key to quit "
         s = t.wait_for(wait, timeout=EEPROM_WAIT)
         self.assertShows(" Properly loaded: %d Bytes" % (image_length(os.path.join(self.work, name)) - 1), s)
-        self.assertShows("your User-program will then execute from entry:", s)
-        row = s.find("will then execute from entry:")[1]
-        self.assertEqual(s.find(programmed)[1], row + 2, s.text())
+        row = s.find(programmed[0])[1]
+        self.assertEqual(s.find(programmed[1])[1], row + 1, s.text())
+        self.assertIn("└───", s.row(row + 2))
+        self.assertNotIn("connected to +5 Volt", s)
+        self.assertNotIn("programmed:", s)
         self.assertNotIn("No start address", s)
         self.assertNotIn("Reset vector", s)
         self.assertNotIn("Error", s)
@@ -131,7 +136,6 @@ class Eeprom(Run):
                 name = self.image_at_b600("EE%d.S19" % len(what), data, entry)
                 with self.board(xtal, variant) as board:
                     t = self.program(board, boot, name, xtal, B600_PROGRAMMED)
-                    self.assertShows("execute from entry: %04X" % entry, t.screen())
                     t.keys("Space")
                     self.check_farewell(t, 0)
                     self.quit_board(board)

@@ -146,6 +146,18 @@ class Installed:
             if option.startswith("--"):
                 self.assertTrue(option in documented, "%s is not in hc11sim(1)" % option)
 
+    def test_man_pages_name_this_trees_firmware_folder(self):
+        # As the tree is installed: the package's under /usr, not the
+        # build's configured /usr/local.
+        for page in ("varnok", "hc11sim"):
+            with self.subTest(page=page):
+                with gzip.open(self.man_page(page), "rt") as f:
+                    text = f.read()
+                self.assertIn("/d%s/VK_8MHZ.S19" % self.firmware_folder, text)
+                self.assertNotIn("@VARNOK_FIRMWARE_DIR@", text)
+                if self.firmware_folder.startswith("/usr/share/"):
+                    self.assertNotIn("/usr/local", text)
+
     def test_gzip_headers_hold_no_name_or_time(self):
         # gzip -9n: no FNAME (or any other) flag, a zero MTIME, and the
         # "best compression" extra flag; the same bytes from every build.
@@ -185,6 +197,7 @@ class Prefix(Installed, unittest.TestCase):
     def setUpClass(cls):
         cls.dir = tempfile.mkdtemp(prefix="varnok-prefix-")
         cls.root = os.path.join(cls.dir, "usr-local")
+        cls.firmware_folder = os.path.join(cls.root, "share", "varnok", "firmware")
         run([CMAKE, "--install", BUILD, "--prefix", cls.root])
 
     @classmethod
@@ -203,6 +216,7 @@ class DebPackage(Installed, unittest.TestCase):
         cls.deb = debs[0]
         run(["dpkg-deb", "-x", cls.deb, os.path.join(cls.dir, "root")])
         cls.root = os.path.join(cls.dir, "root", "usr")
+        cls.firmware_folder = "/usr/share/varnok/firmware"
 
     @classmethod
     def tearDownClass(cls):

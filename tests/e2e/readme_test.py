@@ -65,7 +65,7 @@ class Switches:
     def __init__(self, args, cwd, test):
         self.values = {}
         for arg in reversed(args):
-            test.assertRegex(arg, r"^/[dDaAxXcCbBfFrR?]", "not a varnok switch: %r" % arg)
+            test.assertRegex(arg, r"^/[dDaAxXcCbBfFrRpP?]", "not a varnok switch: %r" % arg)
             self.values[arg[1].lower()] = arg[2:]
         boot, user = self.values.get("d"), self.values.get("a")
         # /r loads nothing and takes no file; every other line needs a boot file.
@@ -73,7 +73,12 @@ class Switches:
         for name in filter(None, (boot, user)):
             test.assertTrue(os.path.isfile(os.path.join(cwd, name)), "no file %s in %s" % (name, cwd))
         test.assertIn(self.values.get("x"), ("8.0", "4.9152"))
-        test.assertIn(self.values.get("c", "1"), ("1", "2", "3", "4"))
+        # A /c value that starts with "/" is the device's path.
+        self.device_path = self.values.get("c", "").startswith("/")
+        if not self.device_path:
+            test.assertIn(self.values.get("c", "1"), ("1", "2", "3", "4"))
+        if "p" in self.values:
+            test.assertIn(self.values["p"].upper(), ("RTS", "DTR", "RTS,DTR", "DTR,RTS"))
         if "b" in self.values:
             test.assertIn(self.values["b"], CHAT_RATES)
 
@@ -83,14 +88,17 @@ class Switches:
     def board_options(self, work):
         """The board the line is for: an 811E2 for VK_EE2, and for /r an
         EEPROM that holds EEHELLO, as a board does once the README's line
-        before has programmed it."""
+        before has programmed it. With /p the board resets as the line
+        opens, so that this reset is surely the one /p drops (a
+        pseudo-terminal has no modem lines to reset it again)."""
+        options = {"reset_delay": 0} if "p" in self.values else {}
         if os.path.basename(self.get("d") or "").upper() == "VK_EE2.S19":
-            return {"variant": "e2", "memory": "none"}
-        if "r" in self.values:
+            options.update(variant="e2", memory="none")
+        elif "r" in self.values:
             eeprom = os.path.join(work, "eeprom.s19")
             shutil.copy(os.path.join(FIRMWARE, "EEHELLO.S19"), eeprom)
-            return {"eeprom": eeprom}
-        return {}
+            options["eeprom"] = eeprom
+        return options
 
 
 class ReadmeLines(unittest.TestCase):
@@ -109,13 +117,20 @@ class ReadmeLines(unittest.TestCase):
                     self.run_varnok_line(Switches(args, cwd, self), args, cwd)
 
     def run_varnok_line(self, switches, args, cwd):
-        com = switches.get("c") or "1"
+        com = "1" if switches.device_path else switches.get("c") or "1"
         work = tempfile.mkdtemp(prefix="varnok-readme-")
         self.addCleanup(shutil.rmtree, work, True)
         with Board(switches.get("x"), auto_normal=1500, **switches.board_options(work)) as board:
+            if switches.device_path:  # the board's line in place of the device the line names
+                args = ["/c" + board.path if a[:2].lower() == "/c" else a for a in args]
             t = Term(args, cwd=cwd, env={"VARNOK_COM" + com: board.path})
             self.addCleanup(t.close)
             t.past_credits()
+            if switches.get("p") is not None:
+                # The user resets the board by hand once varnok has dropped
+                # what came before its reset.
+                t.wait_settled(" Reset your 68HC11 now with MODA & MODB connected to Ground ...", quiet=0.5)
+                board.command("boot")
             if switches.get("c") is None:
                 t.wait_for(" Downloading S-Records through COM port 1..2 : ")
                 t.type("1")

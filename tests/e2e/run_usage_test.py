@@ -73,6 +73,17 @@ CASES = [
     (["/x8.0", "/aboot.s19", "/R"], "/R and /A do not go together: /R loads nothing !"),
     (["/r", "/dboot.s19"], "/R and /D do not go together: /R loads nothing !"),
     (["/r", "/dboot.s19", "/c9"], "Illegal comport value specified !"),
+    # /r sends no load, fast or not: any /f with it, a malformed one too.
+    (["/r", "/f", "/x8.0"], "/R and /F do not go together: /R loads nothing !"),
+    (["/F62500", "/x4.9152", "/r"], "/R and /F do not go together: /R loads nothing !"),
+    (["/r", "/fnonsense", "/x8.0"], "/R and /F do not go together: /R loads nothing !"),
+    (["/r", "/f100000"], "/R and /F do not go together: /R loads nothing !"),
+    # /p names RTS or DTR for RESET and, after a comma, the other for MODA/MODB.
+    (["/dboot.s19", "/x8.0", "/p"], " No reset line specified !"),
+    (["/dboot.s19", "/x8.0", "/pCTS"], "Unknown reset line: /pRTS, /pDTR, /pRTS,DTR or /pDTR,RTS !"),
+    (["/dboot.s19", "/x8.0", "/prts,rts"], "Unknown reset line: /pRTS, /pDTR, /pRTS,DTR or /pDTR,RTS !"),
+    (["/dboot.s19", "/x8.0", "/pRTS,"], "Unknown reset line: /pRTS, /pDTR, /pRTS,DTR or /pDTR,RTS !"),
+    (["/dboot.s19", "/x8.0", "/pDTRX"], "Unknown reset line: /pRTS, /pDTR, /pRTS,DTR or /pDTR,RTS !"),
     # --help and -h print the plain usage (PlainUsage); no other word does.
     (["--HELP", "-help", "/x8.0"], "Boot file required !"),
     # The error line shows 68 characters at most: whole at 68, cut at 69.
@@ -170,12 +181,13 @@ class PlainUsage(unittest.TestCase):
     before the full screen, wherever stdout and stdin lead."""
 
     # What the text must name: the synopsis, each switch of the usage box
-    # and /f, the Linux words, the manual page.
-    NAMES = ["Usage: varnok /dBOOT.S19 [/aUSER.S19] /x8.0|/x4.9152 [/cN] [/bRATE] [/?]",
-             "       varnok /r /x8.0|/x4.9152 [/cN] [/bRATE]",
+    # and /f, /r, /p, the Linux words, the manual page.
+    NAMES = ["Usage: varnok /dBOOT.S19 [/aUSER.S19] /x8.0|/x4.9152 [/cN|/cPATH] [/bRATE]\n"
+             "              [/f[RATE]] [/pLINE[,LINE]] [/?]",
+             "       varnok /r /x8.0|/x4.9152 [/cN|/cPATH] [/bRATE] [/pLINE[,LINE]]",
              "       varnok --help | -h | --version",
-             "  /dFILE ", "  /aFILE ", "  /x8.0, /x4.9152 ", "  /cN ", "  /bRATE ", "  /f, /fRATE ", "  /r ", "  /? ",
-             "  --help, -h ", "  --version ", "varnok(1)"]
+             "  /dFILE ", "  /aFILE ", "  /x8.0, /x4.9152 ", "  /cN, /cPATH ", "  /bRATE ", "  /f, /fRATE ", "  /r ",
+             "  /pLINE[,LINE] ", "  /? ", "  --help, -h ", "  --version ", "varnok(1)"]
 
     def check_text(self, lines, label):
         text = "\n".join(lines)

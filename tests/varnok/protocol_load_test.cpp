@@ -1,6 +1,7 @@
 // The bootstrap load and the fast user-program load against a scripted
 // target on a pseudo-terminal, through the emulated UART as COM1.
 #include <gtest/gtest.h>
+#include <sys/ioctl.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -580,34 +581,49 @@ std::string eeprom_boot_file(const std::string& range) {
            fixtures::s9(0);
 }
 
+// The note box itself says how a program in EEPROM starts: the plain
+// note's reset into expanded mode would not run it. The reply of these boot
+// programs is the S9 entry as it came, so it names neither the start nor a
+// vector: no line about a missing start or the reset vector either.
 TEST_F(Load, AnEepromLoadSaysHowTheProgramStarts) {
-    // The reply of these boot programs is the S9 entry as it came: no line
-    // about a missing start or the reset vector, whatever it is.
-    const char* b600 = " EEPROM $B600-$B7FF programmed: runs on bootstrap reset and varnok /r";
-    const char* f800 = " EEPROM $F800-$FFFF programmed: runs on reset, MODA Ground, MODB +5 V";
-    const std::string vectors = fixtures::s1(0xF800, {0x20, 0xFE}) + fixtures::s1(0xFFFE, {0xF8, 0x00});
+    const char* bootstrap_reset = " Reset your 68HC11 now with MODA & MODB connected to Ground and  \xE2\x94\x82";
+    const char* by_r = " run varnok /r: your User-program will then execute from B600    \xE2\x94\x82";
+    const char* single_chip_reset = " Reset your 68HC11 now with MODA to Ground, MODB to +5 Volt and  \xE2\x94\x82";
+    const std::string code = fixtures::s1(0xF800, {0x20, 0xFE});
     struct Case {
+        const char* what;
         const char* range;
         std::string user;
         bytes reply;
-        const char* line;
+        const char* first;
+        const char* second;
     } cases[] = {
-        {"B600-B7FF", fixtures::s1(0xB600, {0x20, 0xFE}) + fixtures::s9(0x0000), {0x00, 0x00}, b600},
-        {"B600-B7FF", fixtures::s1(0xB600, {0x20, 0xFE}) + fixtures::s9(0xB600), {0xE0, 0x00}, b600},
-        {"F800-FFFF", vectors + fixtures::s9(0xF800), {0xF8, 0x00}, f800},
-        {"F800-FFFF", vectors + fixtures::s9(0x0000), {0x00, 0x00}, f800},
+        {"$B600, S9 0000", "B600-B7FF", fixtures::s1(0xB600, {0x20, 0xFE}) + fixtures::s9(0x0000), {0x00, 0x00},
+         bootstrap_reset, by_r},
+        {"$B600, another reply", "B600-B7FF", fixtures::s1(0xB600, {0x20, 0xFE}) + fixtures::s9(0xB600),
+         {0xE0, 0x00}, bootstrap_reset, by_r},
+        {"811E2 with its vector", "F800-FFFF", code + fixtures::s1(0xFFFE, {0xF8, 0x00}) + fixtures::s9(0xF800),
+         {0xF8, 0x00}, single_chip_reset,
+         " your User-program will then execute from its vector: F800       \xE2\x94\x82"},
+        {"811E2, a vector that is not the S9 entry", "F800-FFFF",
+         code + fixtures::s1(0xFFFE, {0xF8, 0x01}) + fixtures::s9(0x0000), {0x00, 0x00}, single_chip_reset,
+         " your User-program will then execute from its vector: F801       \xE2\x94\x82"},
+        {"811E2 with no vector in the file", "F800-FFFF", code + fixtures::s9(0xF800), {0xF8, 0x00},
+         single_chip_reset, " your User-program will then execute from the vector at $FFFE    \xE2\x94\x82"},
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
         TargetOptions o = boot_program();
         o.entry_reply = c.reply;
         start(o, eeprom_boot_file(c.range), c.user);
         EXPECT_NE(download_user_fast(), 0) << screen();
-        char entry[64];
-        std::snprintf(entry, sizeof entry, " your User-program will then execute from entry: %02X%02X ", c.reply[0],
-                      c.reply[1]);
-        int note = row_of(entry);
+        int note = row_of(c.first);
         ASSERT_NE(note, 0) << screen();
-        EXPECT_EQ(row_of(c.line), note + 2) << screen();
+        EXPECT_EQ(row_of(c.second), note + 1) << screen();
+        EXPECT_EQ(row_of("\xE2\x94\x94\xE2\x94\x80"), note + 2) << screen();  // the box's bottom, and nothing under it
+        EXPECT_EQ(pc::testing::screen_row(note + 3).find_first_not_of(" \xE2\x95\x91"), std::string::npos) << screen();
+        EXPECT_EQ(row_of("MODA & MODB connected to +5 Volt"), 0) << screen();
+        EXPECT_EQ(row_of("entry:"), 0) << screen();
         EXPECT_EQ(row_of("No start address"), 0) << screen();
         EXPECT_EQ(row_of("Reset vector"), 0) << screen();
         EXPECT_EQ(row_of("Error"), 0) << screen();
@@ -883,6 +899,111 @@ TEST_F(Load, FastRatesWithinTwoPercentPass) {
         EXPECT_TRUE(pc::testing::reports_after_exit().empty());
         clear_fast();
     }
+}
+
+// ---- /p: the reset through the modem lines ----
+
+// What varnok asks of the device's modem lines, as the line levels change:
+// a pseudo-terminal has none, so the driver's calls are taken here (the
+// seam of pc/host_serial.h), each change with its time.
+struct LINE_CHANGE {
+    int line;  // TIOCM_DTR or TIOCM_RTS
+    bool up;
+    int request;  // changes in one request to the driver share it
+    clock::time_point at;
+};
+std::vector<LINE_CHANGE> line_changes;
+int line_levels = 0;
+int requests = 0;
+
+void set_lines(int, int lines) {
+    ++requests;
+    for (int line : {TIOCM_DTR, TIOCM_RTS}) {
+        bool up = (lines & line) != 0;
+        if (((line_levels & line) != 0) == up) continue;
+        line_levels ^= line;
+        line_changes.push_back({line, up, requests, clock::now()});
+    }
+}
+const pc::ModemDriver recording_modem{&set_lines};
+
+struct ModemDriverFor {
+    explicit ModemDriverFor(const pc::ModemDriver* d) {
+        pc::use_modem_driver(d);
+        line_levels = 0;  // the fake's device starts with both lines down
+    }
+    ~ModemDriverFor() {
+        pc::use_modem_driver(nullptr);
+        reset_line = mode_line = LINE_NONE;
+    }
+};
+
+// RESET alone is asserted (the mode line released: with the cross-coupled
+// wiring two asserted lines pull nothing) and held 100 ms; then the mode
+// line is asserted as RESET is released, in one request to the driver
+// (changes within one are in the fake's order, DTR first), and released
+// 20 ms after it;
+// a line /p does not name is left alone. From the lines as the port's
+// set-up leaves them (both asserted) and from released ones. Then the
+// bootstrap load follows the break as ever, its $FF after the last change.
+TEST_F(Load, ResetThroughTheModemLinesPulsesThemInTheOrderOfABootstrapReset) {
+    constexpr int DTR = TIOCM_DTR, RTS = TIOCM_RTS;
+    struct Case {
+        const char* what;
+        MODEM_LINE reset, mode;
+        bool released;                              // the lines before the reset
+        std::vector<std::pair<int, bool>> changes;  // in order
+        int hold_from;                              // the change that starts RESET alone; -1: the call
+        int release;                                // RESET's release
+        int mode_up;                                // the mode line's assertion; -1: none
+    } cases[] = {
+        {"/pRTS,DTR as opened", LINE_RTS, LINE_DTR, false, {{DTR, false}, {DTR, true}, {RTS, false}, {DTR, false}}, 0, 2, 1},
+        {"/pRTS,DTR released", LINE_RTS, LINE_DTR, true, {{RTS, true}, {DTR, true}, {RTS, false}, {DTR, false}}, 0, 2, 1},
+        {"/pDTR,RTS as opened", LINE_DTR, LINE_RTS, false, {{RTS, false}, {DTR, false}, {RTS, true}, {RTS, false}}, 0, 1, 2},
+        {"/pDTR released", LINE_DTR, LINE_NONE, true, {{DTR, true}, {DTR, false}}, 0, 1, -1},
+        {"/pRTS as opened", LINE_RTS, LINE_NONE, false, {{RTS, false}}, -1, 0, -1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ModemDriverFor driver(&recording_modem);
+        start(TargetOptions{}, fixtures::boot_file(40));
+        if (c.released) {
+            sisr_dtr(0);
+            sisr_rts(0);
+        }
+        line_changes.clear();
+        reset_line = c.reset;
+        mode_line = c.mode;
+        clock::time_point asked = clock::now();
+        EXPECT_EQ(download_boot(), 256) << screen();
+        ASSERT_EQ(line_changes.size(), c.changes.size());
+        for (std::size_t i = 0; i < c.changes.size(); ++i) {
+            EXPECT_EQ(line_changes[i].line, c.changes[i].first) << i;
+            EXPECT_EQ(line_changes[i].up, c.changes[i].second) << i;
+        }
+        clock::time_point held = c.hold_from < 0 ? asked : line_changes[c.hold_from].at;
+        clock::time_point released = line_changes[c.release].at;
+        EXPECT_GE(released - held, std::chrono::milliseconds(100));
+        if (c.mode != LINE_NONE) {
+            // The mode line goes low as RESET is released, in one request.
+            EXPECT_EQ(line_changes[c.mode_up].request, line_changes[c.release].request);
+            EXPECT_GE(line_changes.back().at - released, std::chrono::milliseconds(20));
+        }
+        target_->stop();
+        std::vector<protocol_test::Received> got = target_->received();
+        ASSERT_FALSE(got.empty());
+        EXPECT_EQ(got[0].value, 0xFF);
+        EXPECT_GT(got[0].at, line_changes.back().at);
+    }
+}
+
+// Without /p the lines stay as the port's set-up left them.
+TEST_F(Load, WithoutResetLinesTheModemLinesAreLeftAlone) {
+    ModemDriverFor driver(&recording_modem);
+    start(TargetOptions{}, fixtures::boot_file(40));
+    line_changes.clear();
+    EXPECT_EQ(download_boot(), 256) << screen();
+    EXPECT_TRUE(line_changes.empty());
 }
 
 // ---- chat mode after the loads ----

@@ -37,6 +37,8 @@ void reset_settings() {
     fast_flag = 0;
     fast_boot_rate = fast_appl_rate = 0;
     target_e_clock = 0;
+    reset_line = mode_line = LINE_NONE;
+    pc_set_com_device(0, "");
 }
 
 // An argument vector whose strings live as long as the object (the settings
@@ -134,6 +136,57 @@ TEST_F(RunArguments, SettingsFollowTheSwitchesLeftmostWinning) {
         EXPECT_EQ(arg_boot_com, c.com) << shown;
         EXPECT_EQ(fuser, nullptr) << shown;
     }
+}
+
+// /c with a value that starts with "/" names the device itself: COM1 then
+// stands for it, in place of VARNOK_COM1's; the leftmost /c wins, a number
+// to its left included.
+TEST_F(RunArguments, ComPortByTheDevicesPath) {
+    setenv("VARNOK_COM1", "/dev/from-the-environment", 1);
+    struct Case {
+        std::vector<std::string> args;  // after /d<boot file> /x8.0
+        word com;
+        const char* com1_device;
+    } cases[] = {
+        {{"/c/dev/ttyUSB0"}, 1, "/dev/ttyUSB0"},
+        {{"/C/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A1-if00-port0"}, 1,
+         "/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A1-if00-port0"},
+        {{"/c/dev/ttyUSB0", "/c/dev/ttyACM0"}, 1, "/dev/ttyUSB0"},
+        {{"/c/dev/ttyUSB0", "/c2"}, 1, "/dev/ttyUSB0"},
+        {{"/c1", "/c/dev/ttyUSB0"}, 1, "/dev/from-the-environment"},
+        {{"/c2", "/c/dev/ttyUSB0"}, 2, "/dev/from-the-environment"},
+        {{"/c1"}, 1, "/dev/from-the-environment"},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> args = {"/x8.0"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        read_behind_boot_file(args);
+        std::string shown = ::testing::PrintToString(c.args);
+        EXPECT_EQ(arg_boot_com, c.com) << shown;
+        EXPECT_STREQ(pc_com_device(0), c.com1_device) << shown;
+    }
+    unsetenv("VARNOK_COM1");
+}
+
+// /p names the line wired to RESET and, after a comma, the one wired to
+// MODA and MODB, in any case.
+TEST_F(RunArguments, ResetLinesAreNamedRtsOrDtr) {
+    struct Case {
+        const char* arg;
+        MODEM_LINE reset, mode;
+    } cases[] = {
+        {"/pRTS", LINE_RTS, LINE_NONE},
+        {"/pdtr", LINE_DTR, LINE_NONE},
+        {"/PRts,Dtr", LINE_RTS, LINE_DTR},
+        {"/pDTR,RTS", LINE_DTR, LINE_RTS},
+    };
+    for (const Case& c : cases) {
+        read_behind_boot_file({"/x8.0", c.arg});
+        EXPECT_EQ(reset_line, c.reset) << c.arg;
+        EXPECT_EQ(mode_line, c.mode) << c.arg;
+    }
+    read_behind_boot_file({"/x8.0"});
+    EXPECT_EQ(reset_line, LINE_NONE);
 }
 
 struct FAST_CASE {
@@ -348,14 +401,41 @@ TEST(RunKeys, CheckAbortThrowsAwayOtherKeys) {
     EXPECT_EQ(kbhit(), 0);
 }
 
-TEST(RunKeys, CheckAbortEndsTheRunOnEsc) {
-    EXPECT_EXIT(
-        {
-            start_machine();
-            pc::testing::push_key(KEY_ESC);
-            check_abort();
-        },
-        ::testing::ExitedWithCode(EXIT_LOAD_FAILED), "Program was aborted just when the fun began !");
+TEST(RunKeys, CheckAbortEndsTheRunOnEscAndCtrlC) {
+    for (int key : {KEY_ESC, KEY_CTRL_C}) {
+        EXPECT_EXIT(
+            {
+                start_machine();
+                pc::testing::push_key(key);
+                check_abort();
+            },
+            ::testing::ExitedWithCode(EXIT_LOAD_FAILED), "Program was aborted just when the fun began !");
+    }
+}
+
+// At the COM-port question Ctrl-C ends the run as ESC does; at the credits
+// and on the help pages, where ESC does not, it ends the run all the same.
+TEST(RunKeys, CtrlCEndsTheRunWhereverItIsAKeyOfVarnoks) {
+    struct Case {
+        const char* where;
+        std::vector<int> keys;
+        void (*reader)();
+    } cases[] = {
+        {"the COM-port question", {KEY_CTRL_C}, [] { which_port(0); }},
+        {"the credits", {KEY_CTRL_C}, [] { copy_right(); }},
+        {"a help page", {0x3B00, 0x1C0D, KEY_CTRL_C}, [] { copy_right(); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.where);
+        EXPECT_EXIT(
+            {
+                start_machine();
+                for (int key : c.keys) pc::testing::push_key(key);
+                c.reader();
+                std::exit(0);  // not reached: the key ends the run
+            },
+            ::testing::ExitedWithCode(EXIT_LOAD_FAILED), "Program was aborted just when the fun began !");
+    }
 }
 
 }  // namespace

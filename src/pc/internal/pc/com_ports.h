@@ -26,6 +26,10 @@ void shutdown();
 // not been looked up yet.
 std::string absent_reason(int com);
 
+// Puts the device at `path` behind COMn (index 0..3) in place of the
+// environment's, from the port's first use on; "" takes it back.
+void name_device(int com, const char* path);
+
 // The host device COMn (index 0..3) stands for; "" for another index.
 const char* device_name(int com);
 

@@ -49,6 +49,16 @@ struct RateDriver {
 // Devices opened from now on use `driver`; nullptr: the host's own.
 void use_rate_driver(const RateDriver* driver);
 
+// The driver call the modem lines go through: DTR and RTS set to their
+// bits in `lines` (TIOCM_DTR, TIOCM_RTS) in one request (TIOCMSET), so that
+// both change at once. A pseudo-terminal has no modem lines, and refuses it
+// harmlessly.
+struct ModemDriver {
+    void (*set)(int fd, int lines);
+};
+// Devices opened from now on use `driver`; nullptr: the host's own.
+void use_modem_driver(const ModemDriver* driver);
+
 // The rate a device set to `asked` runs at, from the driver's answers: an
 // 8250's uart_base over the nearest divisor, else what the driver reports,
 // else (it reports nothing) the rate asked.
@@ -112,6 +122,7 @@ private:
     termios saved_;
     termios current_;
     const RateDriver* driver_;
+    const ModemDriver* modem_driver_;
     unsigned saved_rate_ = 0;  // as found, any rate
     unsigned asked_ = 0;       // the rate last set
     unsigned rate_ = 0;        // the rate the device makes of it
