@@ -6,8 +6,9 @@ boot ROM ended early.
     python3 bench/long_boot_bench.py [--build build] [--varnok PATH] [--runs 3]
                                      [--bytes 300] [--xtal 8.0|4.9152] [--model NAME ...] [--fast]
 
-An E-series boot ROM takes up to 512 bytes and ends its load once the line
-has been idle for four character times (33 ms at 1200 baud, 8.3 ms at 4800).
+An E-series boot ROM takes up to 512 bytes and ends its load when a byte
+does not come in whole within four character times of the one before it
+(33 ms at 1200 baud, 8.3 ms at 4800: three character times of idle line).
 varnok sends bytes 257 on one behind, each only after the echo of the one
 two before it, so the round trip through an adapter's latency timer shows
 as idle line between them. Per crystal and model: how many runs loaded
@@ -94,7 +95,7 @@ def main():
     print("A boot file of %d data bytes into an E9 board, %d runs each." % (args.bytes, args.runs))
     print()
     print("| crystal | baud | model | loaded | time / bound | largest gap, bytes 2-256 | after 256 "
-          "| largest gap the ROM saw | ROM's idle end |")
+          "| largest gap the ROM saw | the ROM's wait |")
     print("|---|---:|---|---:|---:|---:|---:|---:|---:|")
     try:
         for xtal, rate, rate_byte in FAST_CRYSTALS if args.fast else CRYSTALS:

@@ -17,7 +17,7 @@ constexpr std::uint8_t kOptionCsel = 0x40;
 // array's first byte, wherever CONFIG puts it).
 EepromLayout eeprom_layout(Variant v) {
     switch (v) {
-    case Variant::a: return {0xB600, 512, false, {512, 512, 512, 512}};
+    case Variant::a: return {0xB600, 512, false, {512, 512, 512, 512}, 0xDF};  // PPROG bit 5: none
     case Variant::e9: return {0xB600, 512, true, {0x020, 0x060, 0x0E0, 0x200}};
     case Variant::e2: return {0xF800, 2048, true, {0x200, 0x400, 0x600, 0x800}};
     }
@@ -232,8 +232,9 @@ void Board::write_reg(std::uint8_t o, std::uint8_t v) {
     case REG_SPCR: spcr_ = v; break;
     case REG_OPTION:
         option_ = protected_ok() ? v : static_cast<std::uint8_t>((option_ & kOptionProtected) | (v & ~kOptionProtected));
+        eeprom_.write_csel(option_ & kOptionCsel, now_);
         break;
-    case REG_PPROG: eeprom_.write_pprog(v, now_, option_ & kOptionCsel); break;
+    case REG_PPROG: eeprom_.write_pprog(v, now_); break;
     case REG_BPROT:
         if (!has_bprot()) break;
         eeprom_.write_bprot(v, protected_ok());

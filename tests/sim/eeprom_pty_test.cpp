@@ -428,6 +428,33 @@ TEST(Hc11SimEeprom, BoardWithNothingOnItsBusFindsNoExternalRam) {
     }
 }
 
+// An --eeprom file is read as varnok reads an S-record file: a ^Z (a DOS
+// editor's end of file) ends the text, and nothing after the S9 is read.
+TEST(Hc11SimEeprom, ReadsAnEepromFileToItsEndOfFileOrS9) {
+    const std::string dir = ::testing::TempDir();
+    const struct {
+        const char* what;
+        std::string text;
+    } cases[] = {
+        {"a ^Z behind the S9", "S104B600AB9A\nS9030000FC\n\x1A"},
+        {"CR LF, then ^Z and junk", "S104B600AB9A\r\nS9030000FC\r\n\x1A\x1A\xFFjunk\n"},
+        {"a ^Z on the S9's line", "S104B600AB9A\nS9030000FC\x1A"},
+        {"text after the S9", "S104B600AB9A\nS9030000FC\nnot a record\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string path = dir + "/dos_eeprom.s19";
+        std::ofstream(path, std::ios::binary) << c.text;
+        SimProcess sim({"--variant", "a", "--eeprom", path});
+        ASSERT_FALSE(sim.path().empty()) << "refused";
+        ASSERT_EQ(sim.quit(), 0);
+        const Bytes dump = sim.dump_bytes();
+        ASSERT_EQ(dump.size(), 65536u);
+        EXPECT_EQ(dump[0xB600], 0xAB);
+        EXPECT_EQ(dump[0xB601], 0xFF);
+    }
+}
+
 TEST(Hc11SimEeprom, RefusesAnEepromFileThatIsNoImageOfTheArray) {
     const std::string dir = ::testing::TempDir();
     const struct {
