@@ -488,15 +488,13 @@ TEST(Hc11SimBoard, ExternalRamOnlyWhereRamNamesItTheRestReadsFf) {
     }
 }
 
-TEST(Hc11SimBoard, RefusesRangesItCannotRead) {
+TEST(Hc11SimBoard, RefusesRangesAndWiringsItCannotRead) {
     for (const char* ranges : {"0100", "0FFF-0100", "0100-10000", "01G0-0FFF", "0100-0FFF,", ""}) {
         SCOPED_TRACE(ranges);
-        SimProcess sim({"--ram", ranges}, false);
-        EXPECT_TRUE(sim.path().empty());
-        EXPECT_EQ(sim.wait(), 2);
+        expect_usage_error({"--ram", ranges});
     }
-    SimProcess both({"--ram", "0100-0FFF", "--memory", "none"}, false);
-    EXPECT_EQ(both.wait(), 2);
+    expect_usage_error({"--ram", "0100-0FFF", "--memory", "none"});
+    expect_usage_error({"--xirq", "oc5"});
 }
 
 // An XIRQ handler driven by OC5: the program unmasks XIRQ (X), and OC5
