@@ -62,14 +62,21 @@ def one_run(args, boot, xtal, rate, options, line):
                 return None
             log = relay.bytes_log()
     sent = [(t, b) for t, d, b, r in log if d == "out" and r == rate][1:1 + len(line)]
-    # The board says nothing once its program runs: the last bytes in are the echoes.
-    echoes = [(t, b) for t, d, b, r in log if d == "in"][-len(line):]
-    if bytes(b for _, b in sent) != line or bytes(b for _, b in echoes) != line:
+    frame = 10 / rate
+    # The board says nothing once its program runs: the last bytes in are
+    # the echoes. With no user load behind it varnok does not wait for the
+    # rate byte's echo, so behind a latency timer the relay may stop while it
+    # still holds it: the time then runs to the echo before, plus the
+    # character time that the last one comes at least behind it.
+    ins = [(t, b) for t, d, b, r in log if d == "in"]
+    echoes, late = ins[-len(line):], 0
+    if bytes(b for _, b in echoes) != line and bytes(b for _, b in ins[1 - len(line):]) == line[:-1]:
+        echoes, late = ins[1 - len(line):], frame
+    if bytes(b for _, b in sent) != line or bytes(b for _, b in echoes) != line[:len(echoes)]:
         raise SystemExit("the relay's log does not hold the load's bytes and echoes: %s" % (
             [(b, e) for (_, b), (_, e) in zip(sent, echoes) if b != e][:5]))
-    frame = 10 / rate
     gaps = e2e_bench.line_gaps(sent, frame)  # gaps[i]: before byte i + 2
-    return {"ratio": ((echoes[-1][0] - sent[0][0]) / 1e9 + frame) / ((len(line) + 1) * frame),
+    return {"ratio": ((echoes[-1][0] - sent[0][0]) / 1e9 + frame + late) / ((len(line) + 1) * frame),
             "gap_first": 1000 * max(gaps[:255]), "gap_after": 1000 * max(gaps[255:]),
             "rom_gap": boot_event["max_gap_ms"]}
 

@@ -13,8 +13,9 @@ namespace {
 // enough for four character times of 10 bits at the loader's rate (AN1060
 // gives 539 turns, 10,241 E cycles, at E/256; at E/1664 the same rule makes
 // 3504 turns, 66,576 cycles). The model counts from the cycle the previous
-// character was taken; the chip reloads its counter a few cycles later, so
-// the model ends a load no later than the chip would.
+// character was taken and takes one in up to the wait's last cycle; the
+// chip starts counting a few dozen cycles later and looks at RDRF once a
+// turn, a difference under 1 % of the wait.
 constexpr Cycles kWaitLoopCycles = 19;
 
 Cycles wait_turns(double bit_cycles) {
