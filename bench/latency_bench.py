@@ -24,7 +24,8 @@ records (the default keeps the whole matrix, one-behind loads behind 16 ms
 ticks included, within minutes); `--user-bytes 16384` is the 16 KiB load.
 `--fast` runs varnok with /f: the bootstrap at E/256 (7812.5 or 4800 baud),
 the user load at E/16 (125000 or 76800); `--variant e9` loads an E9 board,
-whose boot ROM ends its load after four idle character times; with
+whose boot ROM ends its load when a byte is not in within four character
+times of the one before (three of idle line); with
 `--varnok-only` the bare client is left out (one behind at 125000 behind 16
 ms ticks, it would take minutes a run).
 """

@@ -6,8 +6,9 @@ boot ROM ended early.
     python3 bench/long_boot_bench.py [--build build] [--varnok PATH] [--runs 3]
                                      [--bytes 300] [--xtal 8.0|4.9152] [--model NAME ...] [--fast]
 
-An E-series boot ROM takes up to 512 bytes and ends its load once the line
-has been idle for four character times (33 ms at 1200 baud, 8.3 ms at 4800).
+An E-series boot ROM takes up to 512 bytes and ends its load when a byte
+does not come in whole within four character times of the one before it
+(33 ms at 1200 baud, 8.3 ms at 4800: three character times of idle line).
 varnok sends bytes 257 on one behind, each only after the echo of the one
 two before it, so the round trip through an adapter's latency timer shows
 as idle line between them. Per crystal and model: how many runs loaded
@@ -61,14 +62,21 @@ def one_run(args, boot, xtal, rate, options, line):
                 return None
             log = relay.bytes_log()
     sent = [(t, b) for t, d, b, r in log if d == "out" and r == rate][1:1 + len(line)]
-    # The board says nothing once its program runs: the last bytes in are the echoes.
-    echoes = [(t, b) for t, d, b, r in log if d == "in"][-len(line):]
-    if bytes(b for _, b in sent) != line or bytes(b for _, b in echoes) != line:
+    frame = 10 / rate
+    # The board says nothing once its program runs: the last bytes in are
+    # the echoes. With no user load behind it varnok does not wait for the
+    # rate byte's echo, so behind a latency timer the relay may stop while it
+    # still holds it: the time then runs to the echo before, plus the
+    # character time that the last one comes at least behind it.
+    ins = [(t, b) for t, d, b, r in log if d == "in"]
+    echoes, late = ins[-len(line):], 0
+    if bytes(b for _, b in echoes) != line and bytes(b for _, b in ins[1 - len(line):]) == line[:-1]:
+        echoes, late = ins[1 - len(line):], frame
+    if bytes(b for _, b in sent) != line or bytes(b for _, b in echoes) != line[:len(echoes)]:
         raise SystemExit("the relay's log does not hold the load's bytes and echoes: %s" % (
             [(b, e) for (_, b), (_, e) in zip(sent, echoes) if b != e][:5]))
-    frame = 10 / rate
     gaps = e2e_bench.line_gaps(sent, frame)  # gaps[i]: before byte i + 2
-    return {"ratio": ((echoes[-1][0] - sent[0][0]) / 1e9 + frame) / ((len(line) + 1) * frame),
+    return {"ratio": ((echoes[-1][0] - sent[0][0]) / 1e9 + frame + late) / ((len(line) + 1) * frame),
             "gap_first": 1000 * max(gaps[:255]), "gap_after": 1000 * max(gaps[255:]),
             "rom_gap": boot_event["max_gap_ms"]}
 
@@ -94,7 +102,7 @@ def main():
     print("A boot file of %d data bytes into an E9 board, %d runs each." % (args.bytes, args.runs))
     print()
     print("| crystal | baud | model | loaded | time / bound | largest gap, bytes 2-256 | after 256 "
-          "| largest gap the ROM saw | ROM's idle end |")
+          "| largest gap the ROM saw | the ROM's wait |")
     print("|---|---:|---|---:|---:|---:|---:|---:|---:|")
     try:
         for xtal, rate, rate_byte in FAST_CRYSTALS if args.fast else CRYSTALS:

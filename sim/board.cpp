@@ -17,7 +17,7 @@ constexpr std::uint8_t kOptionCsel = 0x40;
 // array's first byte, wherever CONFIG puts it).
 EepromLayout eeprom_layout(Variant v) {
     switch (v) {
-    case Variant::a: return {0xB600, 512, false, {512, 512, 512, 512}};
+    case Variant::a: return {0xB600, 512, false, {512, 512, 512, 512}, 0xDF};  // PPROG bit 5: none
     case Variant::e9: return {0xB600, 512, true, {0x020, 0x060, 0x0E0, 0x200}};
     case Variant::e2: return {0xF800, 2048, true, {0x200, 0x400, 0x600, 0x800}};
     }
@@ -46,6 +46,18 @@ constexpr std::array<std::uint16_t, 16> kPselVector = {
 // Fixed priority, highest first: IRQ, RTI, IC1-IC3, OC1-OC5, TOF, PAOV, PAI, SPI, SCI.
 constexpr std::array<int, 15> kPriority = {6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 0, 1, 2, 3, 4};
 
+// Where the board's external RAM answers: the ranges named, else all of
+// $2000-$FFFF, or nowhere on a board with nothing on its bus.
+std::vector<bool> external_map(const BoardConfig& c) {
+    std::vector<bool> map(0x10000, false);
+    std::vector<AddressRange> ranges = c.ram_ranges;
+    if (ranges.empty() && c.external_ram) ranges.push_back({0x2000, 0xFFFF});
+    for (const AddressRange& r : ranges) {
+        for (unsigned a = r.first; a <= r.last; ++a) map[a] = true;
+    }
+    return map;
+}
+
 bool same_registers(const Registers& a, const Registers& b) {
     return a.a == b.a && a.b == b.b && a.x == b.x && a.y == b.y && a.sp == b.sp && a.pc == b.pc && a.ccr == b.ccr;
 }
@@ -65,7 +77,7 @@ const char* mode_name(ChipMode m) {
 Board::Board(BoardConfig config)
     : config_(config), sci_(to_pc_, from_pc_, activity_), timer_(activity_), cpu_(*this), loader_(*this),
       eeprom_(eeprom_layout(config.variant), config.xtal_hz / 4), external_(0x10000, 0x00),
-      config_reg_(delivered_config(config.variant)) {
+      external_map_(external_map(config)), config_reg_(delivered_config(config.variant)) {
     eeprom_.on_cycle = [this](Cycles t, const EepromCycle& c) {
         observer_->on_eeprom_cycle(t, static_cast<std::uint16_t>(eeprom_base() + c.offset), c);
     };
@@ -154,7 +166,7 @@ void Board::poke(std::uint16_t a, std::uint8_t v) {
     if (in_regs(a)) return;
     if (in_ram(a)) ram_[static_cast<std::size_t>(a - ram_base())] = v;
     else if (in_eeprom(a)) eeprom_.cells()[eeprom_offset(a)] = v;
-    else if (a >= 0x2000 && config_.external_ram) external_[a] = v;
+    else if (external_map_[a]) external_[a] = v;
     activity_.changed();
 }
 
@@ -232,8 +244,9 @@ void Board::write_reg(std::uint8_t o, std::uint8_t v) {
     case REG_SPCR: spcr_ = v; break;
     case REG_OPTION:
         option_ = protected_ok() ? v : static_cast<std::uint8_t>((option_ & kOptionProtected) | (v & ~kOptionProtected));
+        eeprom_.write_csel(option_ & kOptionCsel, now_);
         break;
-    case REG_PPROG: eeprom_.write_pprog(v, now_, option_ & kOptionCsel); break;
+    case REG_PPROG: eeprom_.write_pprog(v, now_); break;
     case REG_BPROT:
         if (!has_bprot()) break;
         eeprom_.write_bprot(v, protected_ok());

@@ -18,8 +18,10 @@
 //          x from CONFIG's EE3-EE0 ($F800 as delivered), sim/eeprom.h
 //   $BF40  the boot ROM, in special bootstrap mode (HPRIO.RBOOT)
 //   $2000-$FFFF  external RAM, in the expanded modes (HPRIO.MDA), unless
-//          the board has nothing on its bus
-// Anything else reads as $FF.
+//          the board has nothing on its bus, or has it only in the ranges
+//          BoardConfig names ($0100-$0FFF, for instance)
+// Anything else reads as $FF, as an empty bus does: a device that is not
+// there (a monitor's ACIA) fails its probe.
 #pragma once
 
 #include "bootrom.h"
@@ -51,10 +53,20 @@ enum class Variant { a, e9, e2 };
 
 const char* mode_name(ChipMode m);
 
+// An address range, first and last included.
+struct AddressRange {
+    std::uint16_t first = 0, last = 0;
+};
+
 struct BoardConfig {
     double xtal_hz = 8.0e6;
     Variant variant = Variant::a;
     bool external_ram = true;  // false: nothing on the expanded bus
+    // When not empty: the external RAM is there and only there.
+    std::vector<AddressRange> ram_ranges{};
+    // PA3 (OC5) wired to XIRQ, as an evaluation board's jumper does: PA3
+    // low asserts XIRQ (a monitor's trace and breakpoints run on it).
+    bool oc5_xirq = false;
 };
 
 // What the board reports as it runs (the trace, the LED panel, tests).
@@ -91,6 +103,7 @@ inline constexpr std::uint8_t REG_PORTA = 0x00, REG_PIOC = 0x02, REG_PORTC = 0x0
                               REG_HPRIO = 0x3C, REG_INIT = 0x3D, REG_TEST1 = 0x3E, REG_CONFIG = 0x3F;
 inline constexpr std::uint8_t HPRIO_RBOOT = 0x80, HPRIO_SMOD = 0x40, HPRIO_MDA = 0x20, HPRIO_IRV = 0x10;
 inline constexpr std::uint16_t kBootRomStart = 0xBF40;
+inline constexpr std::uint8_t kPortAOc5 = 0x08;  // PA3
 inline constexpr std::uint16_t kEepromStart = 0xB600;  // on the A and E9 parts
 
 class Board final : public Bus {
@@ -101,7 +114,8 @@ public:
     std::uint8_t read(std::uint16_t address) override;
     void write(std::uint16_t address, std::uint8_t value) override;
     std::optional<std::uint16_t> pending_irq() override;
-    bool xirq() override { return false; }  // nothing drives XIRQ or IRQ on this board
+    // Nothing drives IRQ on this board; XIRQ only PA3, where wired.
+    bool xirq() override { return config_.oc5_xirq && !(porta_ & kPortAOc5); }
 
     // Memory as the CPU sees it now, without side effects.
     std::uint8_t peek(std::uint16_t address) const;
@@ -168,7 +182,7 @@ private:
     }
     std::uint16_t eeprom_offset(std::uint16_t a) const { return static_cast<std::uint16_t>(a - eeprom_base()); }
     bool in_boot_rom(std::uint16_t a) const { return (hprio_ & HPRIO_RBOOT) && a >= kBootRomStart && a <= 0xBFFF; }
-    bool in_external(std::uint16_t a) const { return config_.external_ram && expanded_bus() && a >= 0x2000; }
+    bool in_external(std::uint16_t a) const { return expanded_bus() && external_map_[a]; }
     bool has_bprot() const { return config_.variant != Variant::a; }
     bool special() const { return hprio_ & HPRIO_SMOD; }
     bool ports_bc() const { return !expanded_bus(); }
@@ -201,6 +215,7 @@ private:
     std::array<std::uint8_t, 512> ram_{};
     Eeprom eeprom_;
     std::vector<std::uint8_t> external_;
+    std::vector<bool> external_map_;  // where the external RAM answers
 
     ResetMode pins_ = ResetMode::bootstrap;
     std::uint8_t porta_ = 0, portb_ = 0, portc_ = 0, ddrc_ = 0, portd_ = 0, ddrd_ = 0;

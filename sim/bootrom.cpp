@@ -3,12 +3,24 @@
 #include "board.h"
 
 #include <algorithm>
+#include <cmath>
 #include <string_view>
 
 namespace hc11 {
 namespace {
 
-constexpr int kIdleCharacters = 4;
+// The E9's wait between characters: turns of its 19-cycle polling loop,
+// enough for four character times of 10 bits at the loader's rate (AN1060
+// gives 539 turns, 10,241 E cycles, at E/256; at E/1664 the same rule makes
+// 3504 turns, 66,576 cycles). The model counts from the cycle the previous
+// character was taken and takes one in up to the wait's last cycle; the
+// chip starts counting a few dozen cycles later and looks at RDRF once a
+// turn, a difference under 1 % of the wait.
+constexpr Cycles kWaitLoopCycles = 19;
+
+Cycles wait_turns(double bit_cycles) {
+    return static_cast<Cycles>(std::ceil(4 * 10 * bit_cycles / static_cast<double>(kWaitLoopCycles)));
+}
 
 }  // namespace
 
@@ -24,7 +36,6 @@ void BootLoader::start(Cycles now) {
     count_ = 0;
     ending_ = nullptr;
     max_gap_ = 0;
-    idle_seen_busy_ = false;
 }
 
 void BootLoader::service(Cycles now) {
@@ -40,13 +51,10 @@ void BootLoader::service(Cycles now) {
             receive(value, now);
             continue;
         }
+        // No character in by the end of the wait: one still coming is too late.
         if (idle_watch() && now >= idle_deadline()) {
-            // A character that began in time keeps the load going.
-            if (sci.rx_line_idle(last_byte_, idle_deadline())) {
-                ending_ = "idle";
-                continue;
-            }
-            idle_seen_busy_ = true;
+            ending_ = "idle";
+            continue;
         }
         return;
     }
@@ -61,14 +69,12 @@ void BootLoader::receive(std::uint8_t value, Cycles now) {
         if (value != 0xFF) board_.sci().write(REG_BAUD, kBootBaudSlow, now);
         state_ = State::loading;
         last_byte_ = now;
-        idle_seen_busy_ = false;
         return;
     }
     // The gap after the rate character says nothing when that came at
     // another rate (garbled, long before its frame ended).
     if (count_ > 0) max_gap_ = std::max(max_gap_, now - last_byte_);
     last_byte_ = now;
-    idle_seen_busy_ = false;
     board_.poke(static_cast<std::uint16_t>(board_.ram_base() + count_), value);
     ++count_;
     // The echo goes to SCDR at once, TDRE or not: an echo still waiting
@@ -84,12 +90,11 @@ void BootLoader::finish(std::uint16_t pc, const char* how, Cycles now) {
 }
 
 bool BootLoader::idle_watch() const {
-    return board_.config().variant == Variant::e9 && state_ == State::loading && !ending_ && !idle_seen_busy_;
+    return board_.config().variant == Variant::e9 && state_ == State::loading && !ending_;
 }
 
 Cycles BootLoader::idle_deadline() const {
-    double bit = board_.sci().bit_cycles();
-    return last_byte_ + static_cast<Cycles>(kIdleCharacters * 10 * bit);
+    return last_byte_ + wait_turns(board_.sci().bit_cycles()) * kWaitLoopCycles;
 }
 
 Cycles BootLoader::next_event() const { return idle_watch() ? idle_deadline() : kNever; }

@@ -8,13 +8,16 @@
 // that follow go into RAM from $0000, each echoed as soon as it is stored,
 // written to SCDR without waiting for TDRE (with one echo shifting out and
 // one waiting, a third overwrites the waiting one), until the RAM is full
-// (256 bytes on the A series and the 811E2) or, on the E9, 512 bytes or an
-// idle line of four character times; then the program starts at $0000. The
-// idle time counts from the end of the last byte received (when RDRF sets),
-// the rate-setting first character included: a $FF and then silence starts
-// $0000 with nothing loaded (AN1060). A character whose start bit came
-// within the idle time keeps the load going. Before that first character
-// the PC may pause as long as it likes.
+// (256 bytes on the A series and the 811E2) or, on the E9, 512 bytes or a
+// wait that runs out; then the program starts at $0000. The E9's wait is a
+// delay loop counted from one character taken to the next RDRF (AN1060:
+// 539 turns of a 19-cycle loop, 10,241 E cycles, four character times at
+// E/256; reloaded for the new character time at E/1664), so a character
+// must have come in whole, not merely begun, before it runs out: behind one
+// character that leaves three character times of idle line. The wait starts
+// at the rate-setting first character: a $FF and then silence starts $0000
+// with nothing loaded. Before that first character the PC may pause as long
+// as it likes.
 #pragma once
 
 #include "clock.h"
@@ -45,8 +48,8 @@ private:
     void receive(std::uint8_t value, Cycles now);
     void finish(std::uint16_t pc, const char* how, Cycles now);
     int capacity() const;
-    // The E9 ends the load once the line has stayed idle for four character
-    // times after the last character received.
+    // The E9 ends the load when no character comes in within its wait after
+    // the last one taken.
     bool idle_watch() const;
     Cycles idle_deadline() const;
 
@@ -55,7 +58,6 @@ private:
     int count_ = 0;
     Cycles last_byte_ = 0;
     Cycles max_gap_ = 0;
-    bool idle_seen_busy_ = false;  // at the idle deadline a character was already coming
     const char* ending_ = nullptr;  // set when the load is over, once the last echo is out
 };
 

@@ -6,6 +6,7 @@ namespace hc11 {
 namespace {
 
 constexpr std::uint16_t kRowCells = 16;
+constexpr double kCselSettleMs = 10.0;  // the RC clock's start after CSEL is set
 
 EepromOp op_of(std::uint8_t pprog) {
     if (!(pprog & PPROG_ERASE)) return EepromOp::program;
@@ -32,6 +33,7 @@ const char* eeprom_result_name(EepromResult r) {
     case EepromResult::protected_block: return "protected";
     case EepromResult::no_charge_pump: return "no_charge_pump";
     case EepromResult::nothing_latched: return "nothing_latched";
+    case EepromResult::pump_settling: return "pump_settling";
     }
     return "?";
 }
@@ -44,6 +46,7 @@ void Eeprom::reset(Cycles now) {
     pprog_ = 0;
     latch_valid_ = false;
     bprot_ = BPROT_RESET;
+    csel_ = false;
 }
 
 void Eeprom::write(std::uint16_t offset, std::uint8_t value) {
@@ -53,16 +56,17 @@ void Eeprom::write(std::uint16_t offset, std::uint8_t value) {
     latch_data_ = value;
 }
 
-void Eeprom::write_pprog(std::uint8_t value, Cycles now, bool csel) {
+void Eeprom::write_pprog(std::uint8_t value, Cycles now) {
     const bool was_on = pprog_ & PPROG_EPGM;
-    std::uint8_t next = value;
+    std::uint8_t next = value & layout_.pprog_bits;
     if (!was_on && !latched()) next = static_cast<std::uint8_t>(next & ~PPROG_EPGM);
     const bool on = (next & PPROG_EPGM) && (next & PPROG_EELAT);
     if (was_on && !on) end_cycle(now);
     if (!was_on && on) {
         op_ = op_of(next);
         epgm_since_ = now;
-        needed_ = needed_cycles(csel);
+        needed_ = needed_cycles();
+        settling_ = !pump_settled(now);
     }
     pprog_ = next;
     if (!latched()) latch_valid_ = false;
@@ -73,11 +77,17 @@ void Eeprom::write_bprot(std::uint8_t value, bool may_clear) {
     bprot_ = may_clear ? v : static_cast<std::uint8_t>(bprot_ | v);
 }
 
-Cycles Eeprom::needed_cycles(bool csel) const {
-    if (!csel && e_hz_ < 1e6) return 0;  // the pump has no clock fast enough
-    const double ms = !csel && e_hz_ >= 2e6 ? 10.0 : 20.0;
-    return static_cast<Cycles>(std::ceil(ms * e_hz_ / 1000.0));
+void Eeprom::write_csel(bool on, Cycles now) {
+    if (on && !csel_) csel_since_ = now;
+    csel_ = on;
 }
+
+Cycles Eeprom::needed_cycles() const {
+    if (!csel_ && e_hz_ < 1e6) return 0;  // the pump has no clock fast enough
+    return ms_cycles(!csel_ && e_hz_ >= 2e6 ? 10.0 : 20.0);
+}
+
+bool Eeprom::pump_settled(Cycles now) const { return !csel_ || now - csel_since_ >= ms_cycles(kCselSettleMs); }
 
 bool Eeprom::is_protected(std::uint16_t offset) const {
     if (!layout_.block_protect) return false;
@@ -97,6 +107,7 @@ void Eeprom::end_cycle(Cycles now) {
     c.before = cells_[latch_offset_];
     if (!latch_valid_) c.result = EepromResult::nothing_latched;
     else if (needed_ == 0) c.result = EepromResult::no_charge_pump;
+    else if (settling_) c.result = EepromResult::pump_settling;
     else if (c.held < needed_) c.result = EepromResult::too_short;
     else c.result = apply(op_, latch_offset_, latch_data_) ? EepromResult::done : EepromResult::protected_block;
     c.after = cells_[latch_offset_];

@@ -13,6 +13,9 @@
 //     E >= 2 MHz, 20 ms for E from 1 to 2 MHz; below 1 MHz the pump needs
 //     OPTION.CSEL (its RC clock), and the model then asks for 20 ms too, the
 //     longest time the data gives. Held shorter, the cell keeps what it had.
+//   - After CSEL is set the pump needs 10 ms to settle (MC68HC11A8 Technical
+//     Data 3.5): a cycle begun sooner fails whatever it holds.
+//   - PPROG's bit 5 is not implemented on the A series and reads 0 there.
 //   - Programming only clears bits (the cell becomes old AND new); a byte
 //     erase sets one cell to $FF, a row erase the 16 of its row, a bulk
 //     erase the whole array.
@@ -30,6 +33,7 @@
 #include "clock.h"
 
 #include <array>
+#include <cmath>
 #include <cstdint>
 #include <functional>
 #include <vector>
@@ -46,10 +50,11 @@ struct EepromLayout {
     bool block_protect;  // BPROT guards the array (E-series)
     // Where the blocks of BPRT0..BPRT3 end, as offsets into the array.
     std::array<std::uint16_t, 4> block_ends;
+    std::uint8_t pprog_bits = 0xFF;  // the PPROG bits the part has; the others read 0
 };
 
 enum class EepromOp { program, byte_erase, row_erase, bulk_erase };
-enum class EepromResult { done, too_short, protected_block, no_charge_pump, nothing_latched };
+enum class EepromResult { done, too_short, protected_block, no_charge_pump, nothing_latched, pump_settling };
 
 // One programming or erase cycle, as it ended.
 struct EepromCycle {
@@ -73,7 +78,7 @@ public:
     std::uint16_t size() const { return layout_.size; }
 
     // A reset clears PPROG (ending a cycle in progress, as EPGM going down
-    // would) and sets BPROT.
+    // would) and OPTION.CSEL, and sets BPROT.
     void reset(Cycles now);
 
     // True while EELAT is set: the array is out of the memory map.
@@ -85,8 +90,9 @@ public:
     void write(std::uint16_t offset, std::uint8_t value);
 
     std::uint8_t pprog() const { return pprog_; }
-    // `csel`: OPTION.CSEL, the charge pump's own clock.
-    void write_pprog(std::uint8_t value, Cycles now, bool csel);
+    void write_pprog(std::uint8_t value, Cycles now);
+    // OPTION.CSEL as written at `now`: the charge pump's own clock.
+    void write_csel(bool on, Cycles now);
 
     std::uint8_t bprot() const { return bprot_; }
     // Bits are set as written; cleared only when `may_clear`.
@@ -99,7 +105,9 @@ public:
     std::function<void(Cycles, const EepromCycle&)> on_cycle;
 
 private:
-    Cycles needed_cycles(bool csel) const;
+    Cycles ms_cycles(double ms) const { return static_cast<Cycles>(std::ceil(ms * e_hz_ / 1000.0)); }
+    Cycles needed_cycles() const;
+    bool pump_settled(Cycles now) const;
     bool is_protected(std::uint16_t offset) const;
     void end_cycle(Cycles now);
     // Applies the cycle to the cells; false when protection kept any.
@@ -117,6 +125,9 @@ private:
     EepromOp op_ = EepromOp::program;
     Cycles epgm_since_ = 0;
     Cycles needed_ = 0;
+    bool settling_ = false;  // EPGM went up before the pump's clock had settled
+    bool csel_ = false;
+    Cycles csel_since_ = 0;
 };
 
 }  // namespace hc11

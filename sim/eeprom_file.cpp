@@ -11,6 +11,7 @@ namespace hc11 {
 namespace {
 
 constexpr std::size_t kRecordBytes = 32;
+constexpr char kDosEof = 0x1A;
 
 std::optional<unsigned> hex_byte(const std::string& s, std::size_t at) {
     if (at + 2 > s.size()) return std::nullopt;
@@ -77,9 +78,16 @@ bool load_eeprom_file(const std::string& path, std::uint16_t home, std::vector<s
         error = std::strerror(errno);
         return false;
     }
+    // As varnok's reader: a ^Z (a DOS end of file) ends the text, and the
+    // S9 record ends the records; whatever follows either is not read.
     int number = 0;
-    for (std::string line; std::getline(in, line);) {
+    bool text_ends = false;
+    for (std::string line; !text_ends && std::getline(in, line);) {
         ++number;
+        if (const std::size_t eof = line.find(kDosEof); eof != std::string::npos) {
+            line.erase(eof);
+            text_ends = true;
+        }
         while (!line.empty() && (line.back() == '\r' || line.back() == ' ' || line.back() == '\t')) line.pop_back();
         if (line.empty()) continue;
         const std::string where = "line " + std::to_string(number) + ": ";
@@ -92,7 +100,8 @@ bool load_eeprom_file(const std::string& path, std::uint16_t home, std::vector<s
             error = where + error;
             return false;
         }
-        if (line[1] == '0' || line[1] == '5' || line[1] == '9') continue;
+        if (line[1] == '9') break;
+        if (line[1] == '0' || line[1] == '5') continue;
         if (line[1] != '1' || bytes->size() < 4) {
             error = where + "only S1 records hold the EEPROM";
             return false;

@@ -12,6 +12,7 @@
 #include "trace.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -40,6 +41,9 @@ struct Options {
     double xtal_hz = 8.0e6;
     hc11::Variant variant = hc11::Variant::a;
     bool external_ram = true;
+    bool memory_named = false;  // --memory given
+    std::vector<hc11::AddressRange> ram_ranges;
+    bool oc5_xirq = false;
     long reset_delay_ms = 500;
     std::optional<long> auto_normal_ms;
     std::optional<long> exit_after_ms;
@@ -50,9 +54,12 @@ const char kUsage[] =
     "usage: hc11sim [--xtal MHZ] [--variant a|e9|e2] [--memory ram|none] [--eeprom FILE]\n"
     "               [--reset-delay MS] [--auto-normal MS] [--exit-after MS]\n"
     "               [--trace FILE] [--dump FILE] [--link PATH]\n"
+    "               [--ram FIRST-LAST[,FIRST-LAST...]] [--xirq pa3|none]\n"
     "--xtal is the crystal in MHz (default 8.0; 4.9152 is the other usual one): E is a\n"
     "quarter of it, and the SCI's rates follow E, so --xtal 7.84 is a board 2 % slow.\n"
     "--eeprom keeps the chip's EEPROM in FILE (S-records), read at start, written at exit.\n"
+    "--ram puts the external RAM only at those hex ranges (0100-0FFF,8000-FFFF): the rest\n"
+    "of the bus reads $FF. --xirq pa3 wires PA3 (OC5) to XIRQ, as a board's jumper does.\n"
     "The first line on stdout is the pseudo-terminal to open as the serial port.\n"
     "Commands on stdin: boot, single, normal, quit.\n";
 
@@ -80,6 +87,39 @@ double parse_mhz(const std::string& option, const char* text) {
     return v;
 }
 
+std::optional<std::uint16_t> parse_address(const std::string& text) {
+    const std::size_t from = !text.empty() && text[0] == '$' ? 1 : 0;
+    if (text.size() <= from || text.size() > from + 4) return std::nullopt;
+    unsigned v = 0;
+    for (std::size_t i = from; i < text.size(); ++i) {
+        const char c = static_cast<char>(std::toupper(static_cast<unsigned char>(text[i])));
+        if (!std::isxdigit(static_cast<unsigned char>(c))) return std::nullopt;
+        v = v * 16 + static_cast<unsigned>(c <= '9' ? c - '0' : c - 'A' + 10);
+    }
+    return static_cast<std::uint16_t>(v);
+}
+
+// "0100-0FFF,8000-FFFF": hex ranges, first and last included.
+std::vector<hc11::AddressRange> parse_ranges(const std::string& option, const std::string& text) {
+    std::vector<hc11::AddressRange> out;
+    std::size_t at = 0;
+    for (;;) {
+        const std::size_t comma = text.find(',', at);
+        const std::string item = text.substr(at, comma == std::string::npos ? std::string::npos : comma - at);
+        const std::size_t dash = item.find('-');
+        std::optional<std::uint16_t> first, last;
+        if (dash != std::string::npos) {
+            first = parse_address(item.substr(0, dash));
+            last = parse_address(item.substr(dash + 1));
+        }
+        if (!first || !last || *first > *last)
+            usage_error(option + " wants hex ranges FIRST-LAST (0100-0FFF), not '" + item + "'");
+        out.push_back({*first, *last});
+        if (comma == std::string::npos) return out;
+        at = comma + 1;
+    }
+}
+
 Options parse_options(int argc, char** argv) {
     Options o;
     for (int i = 1; i < argc; ++i) {
@@ -101,6 +141,13 @@ Options parse_options(int argc, char** argv) {
             if (std::strcmp(v, "ram") == 0) o.external_ram = true;
             else if (std::strcmp(v, "none") == 0) o.external_ram = false;
             else usage_error(std::string("--memory is ram or none, not '") + v + "'");
+            o.memory_named = true;
+        } else if (a == "--ram") {
+            o.ram_ranges = parse_ranges(a, v);
+        } else if (a == "--xirq") {
+            if (std::strcmp(v, "pa3") == 0) o.oc5_xirq = true;
+            else if (std::strcmp(v, "none") == 0) o.oc5_xirq = false;
+            else usage_error(std::string("--xirq is pa3 or none, not '") + v + "'");
         } else if (a == "--eeprom") {
             o.eeprom = v;
         } else if (a == "--reset-delay") {
@@ -119,6 +166,7 @@ Options parse_options(int argc, char** argv) {
             usage_error("unknown option: " + a);
         }
     }
+    if (o.memory_named && !o.ram_ranges.empty()) usage_error("--ram says where the external RAM is: no --memory with it");
     return o;
 }
 
@@ -207,7 +255,7 @@ private:
 
 class Simulator final : public hc11::BoardObserver {
 public:
-    explicit Simulator(const Options& o) : opt_(o), board_({o.xtal_hz, o.variant, o.external_ram}) {
+    explicit Simulator(const Options& o) : opt_(o), board_({o.xtal_hz, o.variant, o.external_ram, o.ram_ranges, o.oc5_xirq}) {
         if (!o.eeprom.empty()) {
             std::string error;
             hc11::Eeprom& ee = board_.eeprom();

@@ -53,10 +53,6 @@ public:
     double bit_cycles() const { return sci_bit_cycles(baud_); }
     std::uint8_t baud() const { return baud_; }
     bool transmitter_busy() const { return shifting_ || tdr_full_; }
-    // True when no character from the PC began in [from, to).
-    bool rx_line_idle(Cycles from, Cycles to) const {
-        return from_pc_.idle_between(static_cast<LineTime>(from), static_cast<LineTime>(to));
-    }
 
     // Called for every character the receiver completes while RE is on.
     std::function<void(const Received&)> on_receive;

@@ -10,6 +10,13 @@ namespace {
 
 constexpr int KEY_ESC = 0x011B;
 
+// A monitor pads each line end with a NUL (CR LF NUL: time for a printing
+// terminal's carriage to return). It is padding, never drawn: a NUL drawn
+// as a blank would start every line after it in the second column.
+void show_received(byte b) {
+    if (b != 0) cprintf("%c", b);
+}
+
 // Right after a bootstrap load its last echo is still on the way, and the
 // boot program may be greeting already (a monitor, a menu) at the same
 // rate. The echo is waited for and dropped; the first byte is kept when it
@@ -18,7 +25,7 @@ constexpr int KEY_ESC = 0x011B;
 void drop_boot_echo() {
     byte b = 0;
     byte lsr = 0;
-    if (read_com_buf_timeout(&b, &lsr, ECHO_TIMEOUT_MS) && b != echo_last_sent()) cprintf("%c", b);
+    if (read_com_buf_timeout(&b, &lsr, ECHO_TIMEOUT_MS) && b != echo_last_sent()) show_received(b);
 }
 
 }  // namespace
@@ -54,7 +61,7 @@ void chat_mode(CHAT_AFTER after) {
     for (;;) {
         byte b = 0;
         byte lsr = 0;
-        if (read_com_buf(&b, &lsr) == 1) cprintf("%c", b);
+        if (read_com_buf(&b, &lsr) == 1) show_received(b);
         if (kbhit()) {
             int k = bioskey(0);
             if (k == KEY_ESC) break;

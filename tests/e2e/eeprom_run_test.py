@@ -154,8 +154,9 @@ class EepromA(Eeprom):
 
 
 class EepromESeries(Eeprom):
-    """E9 and 811E2 boards: the E9's boot ROM ends its load after four idle
-    character times, so these runs have the machine to themselves."""
+    """E9 and 811E2 boards: the E9's boot ROM ends its load when a byte is
+    not in within four character times of the one before, so these runs
+    have the machine to themselves."""
 
     def test_512_bytes_at_b600_on_an_e9_at_8_mhz(self):
         self.three_loads_at_b600("e9", "8.0", "VK_EE8.S19")

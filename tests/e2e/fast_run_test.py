@@ -99,8 +99,9 @@ class FastRuns(FastRun):
 
 
 class FastESeries(FastRun):
-    """The same on E9 boards, whose boot ROM ends the load after four idle
-    character times (5.1 ms at 7812.5 baud, 8.3 ms at 4800)."""
+    """The same on E9 boards, whose boot ROM ends the load when a byte is not
+    in within four character times of the one before (5.1 ms at 7812.5 baud,
+    8.3 ms at 4800: three character times of idle line)."""
 
     variant = "e9"
 
@@ -111,12 +112,12 @@ class FastESeries(FastRun):
 
     def test_behind_a_16_ms_latency_timer(self):
         # The boot ROM holds two bytes, so the bootstrap waits for echoes
-        # that come 16 ms late; the line must never be idle for 5.1 ms.
+        # that come 16 ms late; the line must never be idle for 3.8 ms.
         self.whole_run("8.0", "/f", 125000, ["--board-ticks", "16"])
 
     def test_boot_file_longer_than_256_bytes_at_e_over_256(self):
         # Bytes 257 on go one behind: straight into hc11sim the round trip
-        # is far below the ROM's 5.1 ms of idle line.
+        # is far below the ROM's 3.8 ms of idle line.
         toggle = bytes([0xCE, 0x10, 0x00, 0x86, 0x55, 0xA7, 0x04, 0x43, 0x18, 0xCE, 0xFF, 0xFF,
                         0x18, 0x09, 0x26, 0xFC, 0x20, 0xF3])
         work = tempfile.mkdtemp(prefix="varnok-fast-")

@@ -175,6 +175,20 @@ class Runs(unittest.TestCase):
             self.check_farewell(t, 0)
             self.assertEqual(target.received_after_loads(), b"abc\x00\r\x08\x03\x00")
 
+    def test_chat_mode_takes_nul_as_padding(self):
+        # A monitor ends each line with CR LF NUL: the NUL is not drawn, so
+        # every line starts in the first column; inside a line it is
+        # dropped as well.
+        with Target() as target, \
+                self.run_varnok(["/dboot.s19", "/x8.0", "/c2", "/b9600"], 2, target) as t:
+            t.wait_settled(CHAT_TITLE)
+            target.send(b"one\r\n\x00two\r\n\x00\x00a\x00b\r\n\x00>")
+            s = t.wait_for(">")
+            self.assertEqual([s.row(r)[2:7] for r in range(4, 8)], ["one  ", "two  ", "ab   ", ">    "])
+            self.assertEqual(t.cursor(), (True, 4, 7))
+            t.keys("Escape")
+            self.check_farewell(t, 0)
+
 
 if __name__ == "__main__":
     unittest.main()

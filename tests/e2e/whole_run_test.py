@@ -382,12 +382,13 @@ TOGGLE_B = bytes([0xCE, 0x10, 0x00, 0x86, 0x55, 0xA7, 0x04, 0x43, 0x18, 0xCE, 0x
 
 
 class ESeries(Run):
-    """The same runs against an E9 board, whose boot ROM ends the load after
-    four idle character times counted from the $FF."""
+    """The same runs against an E9 board, whose boot ROM ends the load when a
+    byte is not in within four character times of the one before, the $FF
+    first."""
 
     def test_both_crystals_through_chat_mode(self):
-        # All 256 bytes came in before the ROM's idle end: no gap of four
-        # character times.
+        # All 256 bytes came in before the ROM's wait ran out: no four
+        # character times from one byte to the next.
         self.both_crystals_through_chat_mode("e9")
 
     def test_boot_program_longer_than_255_bytes(self):

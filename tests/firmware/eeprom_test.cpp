@@ -123,7 +123,7 @@ protected:
                                             seconds(5), milliseconds(0));
         EXPECT_EQ(b.error, "") << line.log();
         if (!b.error.empty()) return 0;
-        // An E9's boot ROM ends its load four idle character times after the
+        // An E9's boot ROM ends its load four character times after the
         // last byte; the A series' and the 811E2's at once. Either way the
         // boot program is on the new rate before the PC.
         std::this_thread::sleep_for(4 * char_time(crystal_.boot_rate) + milliseconds(20));

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <optional>
 #include <ostream>
@@ -280,15 +281,24 @@ TEST_P(Board, VkLedRunsOnPortBRightAfterTheBootstrap) {
         EXPECT_NEAR(writes[i].ms - writes[i - 1].ms, 100.0, 3.0) << "step " << i;
 }
 
-TEST_P(Board, HelloGreetsAndEchoesInUpperCase) {
-    const auto user = read_srecords(firmware(std::string("HELLO") + GetParam().suffix));
-    auto line = start();
-    load(*line, user);
-    line->set_rate(9600);
-    line->clear();
-    line->command("normal");
+// HELLO at 9600 baud in chat mode: its banner, then what it is sent.
+class Hello : public Board {
+protected:
+    std::unique_ptr<SimSession> line;
+    std::string banner;
 
-    auto read_text = [&](std::size_t n) {
+    void SetUp() override {
+        const auto user = read_srecords(firmware(std::string("HELLO") + GetParam().suffix));
+        line = start();
+        load(*line, user);
+        line->set_rate(9600);
+        line->clear();
+        line->command("normal");
+        const std::string crystal = std::string(GetParam().xtal) == "8.0" ? "8 MHz" : "4.9152 MHz";
+        banner = "\r\nHELLO from the 68HC11 at " + crystal +
+                 ".\r\nType: every key comes back in upper case, Enter greets again.\r\n";
+    }
+    std::string read_text(std::size_t n) {
         std::string s;
         while (s.size() < n) {
             const auto b = line->receive(milliseconds(1000));
@@ -296,10 +306,10 @@ TEST_P(Board, HelloGreetsAndEchoesInUpperCase) {
             s += static_cast<char>(*b);
         }
         return s;
-    };
-    const std::string crystal = std::string(GetParam().xtal) == "8.0" ? "8 MHz" : "4.9152 MHz";
-    const std::string banner = "\r\nHELLO from the 68HC11 at " + crystal +
-                               ".\r\nType: every key comes back in upper case, Enter greets again.\r\n";
+    }
+};
+
+TEST_P(Hello, GreetsAndEchoesInUpperCase) {
     EXPECT_EQ(read_text(banner.size()), banner) << line->log();
     for (char c : std::string("az09{`")) line->send(static_cast<std::uint8_t>(c));
     EXPECT_EQ(read_text(6), "AZ09{`");
@@ -307,7 +317,23 @@ TEST_P(Board, HelloGreetsAndEchoesInUpperCase) {
     EXPECT_EQ(read_text(banner.size()), banner);
 }
 
+// Typed fast or pasted, back to back at the program's own rate, an Enter
+// inside: what comes while the greeting goes out waits its turn, and no
+// byte is lost.
+TEST_P(Hello, KeepsUpWithABurstWhileItGreets) {
+    ASSERT_EQ(read_text(banner.size()), banner) << line->log();
+    const std::string first = "hello, board", rest = "the quick brown fox jumps over the lazy dog 0123456789";
+    for (char c : first + "\r" + rest) line->send(static_cast<std::uint8_t>(c));
+    std::string upper = rest;
+    for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    EXPECT_EQ(read_text(first.size() + banner.size() + rest.size()), "HELLO, BOARD" + banner + upper);
+    for (const TraceEvent& e : line->trace())
+        EXPECT_NE(e.count("event") ? e.at("event") : "", "sci_overrun") << "at " << e.at("t_ms") << " ms";
+}
+
 INSTANTIATE_TEST_SUITE_P(Firmware, Board, testing::ValuesIn(crystals),
+                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Firmware, Hello, testing::ValuesIn(crystals),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -123,9 +123,7 @@ TEST(Hc11Sim, SlowCrystalsScaleTheRatesAndStillLoad) {
 TEST(Hc11Sim, RefusesACrystalThatIsNoFrequency) {
     for (const char* xtal : {"0", "-8", "8.0MHz", "", "nan", "100"}) {
         SCOPED_TRACE(xtal);
-        SimProcess sim({"--xtal", xtal}, false);
-        EXPECT_TRUE(sim.path().empty());
-        EXPECT_EQ(sim.wait(), 2);
+        expect_usage_error({"--xtal", xtal});
     }
 }
 
@@ -250,7 +248,7 @@ TEST(Hc11Sim, E9FfAndSilenceStartsZeroWithNothingLoaded) {
 
 // How many bytes the E9 took when the PC sends $FF and a NOP back to back,
 // then a second NOP after an idle gap of `gap` character times.
-int e9_bytes_with_gap(const E9Rate& r, int gap) {
+int e9_bytes_with_gap(const E9Rate& r, double gap) {
     E9Board board(r);
     if (!board.reset) return -1;
     auto written = std::chrono::steady_clock::now();
@@ -267,14 +265,18 @@ int e9_bytes_with_gap(const E9Rate& r, int gap) {
     return std::atoi(ends[0].c_str() + at + 8);
 }
 
-TEST(Hc11Sim, E9IdleGapOfThreeCharactersGoesOnOneOfFiveEnds) {
+// The E9's wait runs from one byte taken to the next one in, four
+// character times: behind a byte's own character time, three of idle line
+// are the edge (AN1060's 10,241 E cycles against 10,240).
+TEST(Hc11Sim, E9IdleGapOfTwoCharactersGoesOnOneOfThreeAndAHalfEnds) {
     for (const E9Rate& r : kE9Rates) {
         SCOPED_TRACE(r.xtal);
         // A late wake-up on a loaded machine stretches the gap (at 4800 baud
-        // three characters are 2 ms short of the idle end): a few tries.
+        // two characters are 2 ms short of the wait's end): a few tries.
         int got = 0;
-        for (int attempt = 0; attempt < 3 && got != 2; ++attempt) got = e9_bytes_with_gap(r, 3);
-        EXPECT_EQ(got, 2) << "a gap of three character times";
+        for (int attempt = 0; attempt < 3 && got != 2; ++attempt) got = e9_bytes_with_gap(r, 2);
+        EXPECT_EQ(got, 2) << "a gap of two character times";
+        EXPECT_EQ(e9_bytes_with_gap(r, 3.5), 1) << "a gap of three and a half character times";
         EXPECT_EQ(e9_bytes_with_gap(r, 5), 1) << "a gap of five character times";
     }
 }

@@ -151,6 +151,46 @@ TEST_F(BoardE9Test, WaitsForTheFfAndEndsOnSilenceAfterIt) {
     EXPECT_EQ(rec.bootstraps[0], "0/idle");
 }
 
+// The E9's wait runs from one character taken to the next one in whole
+// (its RDRF), four character times: behind a character that leaves three
+// of idle line. A character that begins later, though within four idle
+// character times, comes too late; so does one after the rate-setting $FF.
+TEST(BoardE9Wait, TheNextCharacterMustBeInWithinFourCharacterTimes) {
+    struct Case {
+        double baud;
+        int before;        // data bytes back to back behind the $FF
+        double idle_bits;  // idle line, in bit times, before one more byte
+        int loaded;        // what the loader took before its wait ran out
+    };
+    const Case cases[] = {
+        {7812.5, 7, 29, 8}, {7812.5, 7, 31, 7}, {7812.5, 7, 36, 7},
+        {7812.5, 0, 29, 1}, {7812.5, 0, 31, 0},
+        {1200, 7, 29, 8},   {1200, 7, 31, 7},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(static_cast<int>(c.baud)) + " baud, " + std::to_string(c.before) + " bytes, idle " +
+                     std::to_string(static_cast<int>(c.idle_bits)) + " bits");
+        Board board(BoardConfig{8.0e6, Variant::e9});
+        Recorder rec;
+        board.set_observer(&rec);
+        // RAM full of BRA * before the load, so whatever the loader leaves
+        // parks at once when it starts the program.
+        const std::uint8_t park[2] = {0x20, 0xFE};
+        for (std::uint16_t a = 0; a < 512; ++a) board.poke(a, park[a % 2]);
+        const double bit = board.e_hz() / c.baud;
+        board.run_until(static_cast<Cycles>(0.005 * board.e_hz()));
+        const Cycles t0 = board.now();
+        board.pc_send(0xFF, c.baud);
+        for (int i = 0; i < c.before; ++i) board.pc_send(0x01, c.baud);
+        board.run_until(t0 + static_cast<Cycles>(((1 + c.before) * 10 + c.idle_bits) * bit));
+        board.pc_send(0x5A, c.baud);
+        board.run_until(board.now() + static_cast<Cycles>(0.2 * board.e_hz()));
+        ASSERT_EQ(rec.bootstraps.size(), 1u);
+        EXPECT_EQ(rec.bootstraps[0], std::to_string(c.loaded) + "/idle");
+        EXPECT_EQ(board.peek(static_cast<std::uint16_t>(c.before)), c.loaded > c.before ? 0x5A : park[c.before % 2]);
+    }
+}
+
 TEST_F(BoardE9Test, FullRamOf512BytesStartsAtOnce) {
     bootstrap(kMarkPortB, 512);
     EXPECT_EQ(echoes.size(), 512u);
@@ -328,6 +368,34 @@ TEST(BoardMemory, NothingOnTheBusAnswersInTheExpandedModes) {
     EXPECT_EQ(board.read(0xB600), 0xFF) << "the chip's own memories still answer";
     board.write(0x0040, 0x77);
     EXPECT_EQ(board.read(0x0040), 0x77);
+}
+
+// PPROG's bit 5 is not implemented on the A series and reads 0 there (the
+// MC68HC11A8 data's PPROG); the E-series parts keep what is written.
+TEST(BoardMemory, PprogBit5ReadsZeroOnTheASeries) {
+    const std::pair<Variant, std::uint8_t> cases[] = {{Variant::a, 0x02}, {Variant::e9, 0x22}, {Variant::e2, 0x22}};
+    for (const auto& [variant, reads] : cases) {
+        Board board(BoardConfig{8.0e6, variant});
+        board.write(0x103B, 0x22);  // bit 5 and EELAT
+        EXPECT_EQ(board.read(0x103B), reads) << static_cast<int>(variant);
+    }
+}
+
+// OPTION's CSEL reaches the EEPROM: a byte programmed at once after it is
+// set is not taken, one 10 ms later is.
+TEST(BoardMemory, CselInOptionStartsThePumpsSettlingTime) {
+    for (double settle_ms : {0.0, 10.0}) {
+        Board board(BoardConfig{8.0e6, Variant::e9});
+        board.write(0x1035, 0x00);  // BPROT: nothing protected (bootstrap mode)
+        board.write(0x1039, 0x50);  // CSEL
+        board.run_until(board.now() + static_cast<Cycles>(settle_ms * board.e_hz() / 1000));
+        board.write(0x103B, PPROG_EELAT);
+        board.write(0xB600, 0x5A);
+        board.write(0x103B, PPROG_EELAT | PPROG_EPGM);
+        board.run_until(board.now() + static_cast<Cycles>(0.021 * board.e_hz()));
+        board.write(0x103B, 0x00);
+        EXPECT_EQ(board.read(0xB600), settle_ms > 0 ? 0x5A : 0xFF) << settle_ms;
+    }
 }
 
 // BPROT on the E-series: bits cleared at any time in the special modes, in

@@ -428,6 +428,157 @@ TEST(Hc11SimEeprom, BoardWithNothingOnItsBusFindsNoExternalRam) {
     }
 }
 
+// A monitor's probe of an ACIA at $9800 (master reset, then its status:
+// a 6850 there shows TDRE), and a store and a load at $0100, $0FFF and
+// $2000, in special test mode, which opens the bus.
+const char kProbeBoard[] = R"(
+        ACIA = 0x9800
+        ldx     #REGS
+        ldaa    HPRIO,x
+        oraa    #0x20
+        anda    #0x7F
+        staa    HPRIO,x
+        ldaa    #0x03           ; master reset
+        staa    ACIA
+        ldaa    #0x15           ; 8 bits, 1 stop bit, clock / 16
+        staa    ACIA
+        ldaa    ACIA
+        staa    *RES+0
+        ldaa    #0xA5
+        staa    0x0100
+        ldaa    0x0100
+        staa    *RES+1
+        ldaa    #0x5A
+        staa    0x0FFF
+        ldaa    0x0FFF
+        staa    *RES+2
+        ldaa    #0x3C
+        staa    0x2000
+        ldaa    0x2000
+        staa    *RES+3
+        ldaa    #0xF0
+        staa    PORTA
+park:   bra     park
+)";
+
+// --ram names where a board's RAM is; the rest of its bus reads $FF, and a
+// device that is not there fails its probe as on the real board.
+TEST(Hc11SimBoard, ExternalRamOnlyWhereRamNamesItTheRestReadsFf) {
+    struct Case {
+        std::vector<std::string> options;
+        Bytes read;  // the ACIA's status, $0100, $0FFF, $2000
+    };
+    const Case cases[] = {
+        {{"--ram", "0100-0FFF"}, {0xFF, 0xA5, 0x5A, 0xFF}},
+        {{"--ram", "$0100-$01FF,0F00-0fff,2000-2000"}, {0xFF, 0xA5, 0x5A, 0x3C}},
+        {{"--ram", "9800-9800"}, {0x15, 0xFF, 0xFF, 0xFF}},
+        {{"--memory", "ram"}, {0x15, 0xFF, 0xFF, 0x3C}},
+        {{"--memory", "none"}, {0xFF, 0xFF, 0xFF, 0xFF}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.options[0] + " " + c.options[1]);
+        std::vector<std::string> args = {"--xtal", kA8.xtal, "--variant", "a"};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        SimProcess sim(args);
+        run_program(sim, kA8, kProbeBoard);
+        ASSERT_EQ(sim.quit(), 0);
+        const Bytes dump = sim.dump_bytes();
+        ASSERT_EQ(dump.size(), 65536u);
+        EXPECT_EQ(Bytes(dump.begin() + 0xE8, dump.begin() + 0xEC), c.read);
+    }
+}
+
+TEST(Hc11SimBoard, RefusesRangesAndWiringsItCannotRead) {
+    for (const char* ranges : {"0100", "0FFF-0100", "0100-10000", "01G0-0FFF", "0100-0FFF,", ""}) {
+        SCOPED_TRACE(ranges);
+        expect_usage_error({"--ram", ranges});
+    }
+    expect_usage_error({"--ram", "0100-0FFF", "--memory", "none"});
+    expect_usage_error({"--xirq", "oc5"});
+}
+
+// An XIRQ handler driven by OC5: the program unmasks XIRQ (X), and OC5
+// takes PA3 low at its next compare; the handler counts and sets PA3 high
+// again, which releases XIRQ. Its slot is the boot ROM's XIRQ vector's,
+// $00F1.
+const char kOc5Xirq[] = R"(
+        CFORC = 0x0B
+        TCNT = 0x0E
+        TOC5 = 0x1E
+        TCTL1 = 0x20
+        ldx     #REGS
+        ldaa    #0x7E           ; JMP xirq
+        staa    *0xF1
+        ldd     #xirq
+        std     *0xF2
+        clra
+        staa    *RES+0
+        ldaa    #0x03           ; OC5 sets PA3: forced now
+        staa    TCTL1,x
+        ldaa    #0x08
+        staa    CFORC,x
+        tpa
+        anda    #0xBF           ; X clear: XIRQ unmasked
+        tap
+        ldaa    #0x02           ; OC5 clears PA3 at its next compare
+        staa    TCTL1,x
+        ldd     TCNT,x
+        addd    #1000
+        std     TOC5,x
+        ldy     #SHORT          ; 1 ms: the compare comes within it
+1:      dey
+        bne     1b
+        ldaa    #0xF8           ; done, PA3 high
+        staa    PORTA
+park:   bra     park
+xirq:   inc     RES+0
+        ldaa    #0x03           ; PA3 high again
+        staa    TCTL1,x
+        ldaa    #0x08
+        staa    CFORC,x
+        rti
+)";
+
+TEST(Hc11SimBoard, Oc5DrivesXirqOnlyWhereXirqIsWiredToPa3) {
+    const std::pair<const char*, int> cases[] = {{"pa3", 1}, {"none", 0}};
+    for (const auto& [wiring, taken] : cases) {
+        SCOPED_TRACE(wiring);
+        SimProcess sim({"--xtal", kA8.xtal, "--variant", "a", "--xirq", wiring});
+        run_program(sim, kA8, kOc5Xirq, 0xF8);
+        ASSERT_EQ(sim.quit(), 0);
+        const Bytes dump = sim.dump_bytes();
+        ASSERT_EQ(dump.size(), 65536u);
+        EXPECT_EQ(dump[0xE8], taken) << "XIRQs taken";
+    }
+}
+
+// An --eeprom file is read as varnok reads an S-record file: a ^Z (a DOS
+// editor's end of file) ends the text, and nothing after the S9 is read.
+TEST(Hc11SimEeprom, ReadsAnEepromFileToItsEndOfFileOrS9) {
+    const std::string dir = ::testing::TempDir();
+    const struct {
+        const char* what;
+        std::string text;
+    } cases[] = {
+        {"a ^Z behind the S9", "S104B600AB9A\nS9030000FC\n\x1A"},
+        {"CR LF, then ^Z and junk", "S104B600AB9A\r\nS9030000FC\r\n\x1A\x1A\xFFjunk\n"},
+        {"a ^Z on the S9's line", "S104B600AB9A\nS9030000FC\x1A"},
+        {"text after the S9", "S104B600AB9A\nS9030000FC\nnot a record\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string path = dir + "/dos_eeprom.s19";
+        std::ofstream(path, std::ios::binary) << c.text;
+        SimProcess sim({"--variant", "a", "--eeprom", path});
+        ASSERT_FALSE(sim.path().empty()) << "refused";
+        ASSERT_EQ(sim.quit(), 0);
+        const Bytes dump = sim.dump_bytes();
+        ASSERT_EQ(dump.size(), 65536u);
+        EXPECT_EQ(dump[0xB600], 0xAB);
+        EXPECT_EQ(dump[0xB601], 0xFF);
+    }
+}
+
 TEST(Hc11SimEeprom, RefusesAnEepromFileThatIsNoImageOfTheArray) {
     const std::string dir = ::testing::TempDir();
     const struct {

@@ -12,28 +12,32 @@ namespace {
 
 const EepromLayout kE9 = {0xB600, 512, true, {0x020, 0x060, 0x0E0, 0x200}};
 
+Cycles ms(double e_hz, double v) { return static_cast<Cycles>(std::ceil(v * e_hz / 1000)); }
+
 struct Bench {
     Eeprom ee;
+    double e_hz;
     Cycles now = 1000;
     std::vector<EepromCycle> cycles;
-    explicit Bench(double e_hz, const EepromLayout& layout = kE9) : ee(layout, e_hz) {
+    explicit Bench(double e, const EepromLayout& layout = kE9) : ee(layout, e), e_hz(e) {
         ee.on_cycle = [this](Cycles, const EepromCycle& c) { cycles.push_back(c); };
         ee.write_bprot(0x00, true);
     }
-    // The documented sequence: mode with EELAT, the store, EPGM, the wait, 0.
+    // The documented sequence: CSEL as asked (set 10 ms ahead, as the pump
+    // needs), mode with EELAT, the store, EPGM, the wait, 0.
     void cycle(std::uint8_t mode, std::uint16_t offset, std::uint8_t data, Cycles hold, bool csel = false) {
-        ee.write_pprog(mode, now, csel);
+        ee.write_csel(csel, now);
+        if (csel) now += ms(e_hz, 10);
+        ee.write_pprog(mode, now);
         ee.write(offset, data);
-        ee.write_pprog(static_cast<std::uint8_t>(mode | PPROG_EPGM), now, csel);
+        ee.write_pprog(static_cast<std::uint8_t>(mode | PPROG_EPGM), now);
         now += hold;
-        ee.write_pprog(0x00, now, csel);
+        ee.write_pprog(0x00, now);
         now += 10;
     }
     void program(std::uint16_t offset, std::uint8_t data, Cycles hold) { cycle(PPROG_EELAT, offset, data, hold); }
     EepromResult last() const { return cycles.back().result; }
 };
-
-Cycles ms(double e_hz, double v) { return static_cast<Cycles>(std::ceil(v * e_hz / 1000)); }
 
 struct TimeCase {
     const char* what;
@@ -67,6 +71,44 @@ TEST(Eeprom, TakesACycleOnlyWhenEpgmWasHeldAsLongAsTheEClockNeeds) {
     }
 }
 
+// The pump's RC clock needs 10 ms after CSEL is set: a cycle begun sooner
+// fails however long EPGM is held; setting CSEL again while it is set does
+// not start the wait again, and clearing it ends the wait.
+TEST(Eeprom, ACycleBegunWithin10MsOfSettingCselFails) {
+    struct Case {
+        const char* what;
+        double e_hz;
+        double csel_ahead_ms;  // CSEL set this long before EPGM goes up
+        EepromResult result;
+    };
+    const Case cases[] = {
+        {"E = 0.5 MHz, CSEL with EPGM", 0.5e6, 0, EepromResult::pump_settling},
+        {"E = 0.5 MHz, CSEL 9.9 ms ahead", 0.5e6, 9.9, EepromResult::pump_settling},
+        {"E = 0.5 MHz, CSEL 10 ms ahead", 0.5e6, 10, EepromResult::done},
+        {"E = 2 MHz, CSEL 1 ms ahead", 2.0e6, 1, EepromResult::pump_settling},
+        {"E = 2 MHz, CSEL 50 ms ahead", 2.0e6, 50, EepromResult::done},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Bench b(c.e_hz);
+        b.ee.write_csel(true, b.now);
+        b.now += ms(c.e_hz, c.csel_ahead_ms);
+        b.ee.write_csel(true, b.now);  // written again: the clock runs on
+        b.ee.write_pprog(PPROG_EELAT, b.now);
+        b.ee.write(5, 0x5A);
+        b.ee.write_pprog(PPROG_EELAT | PPROG_EPGM, b.now);
+        b.ee.write_pprog(0x00, b.now + ms(c.e_hz, 25));
+        ASSERT_EQ(b.cycles.size(), 1u);
+        EXPECT_EQ(b.last(), c.result);
+        EXPECT_EQ(b.ee.cells()[5], c.result == EepromResult::done ? 0x5A : 0xFF);
+    }
+    Bench b(2.0e6);
+    b.ee.write_csel(true, b.now);
+    b.ee.write_csel(false, b.now + 1);
+    b.program(5, 0x5A, ms(2.0e6, 10));
+    EXPECT_EQ(b.last(), EepromResult::done) << "on the E clock, no settling";
+}
+
 TEST(Eeprom, ProgrammingClearsBitsAndErasesSetThemInTheirRange) {
     Bench b(2.0e6);
     const Cycles t = ms(2.0e6, 10);
@@ -91,37 +133,37 @@ TEST(Eeprom, ArrayIsOutOfTheMapWhileLatchedAndEpgmNeedsEelatFirst) {
     Bench b(2.0e6);
     b.program(3, 0x12, ms(2.0e6, 10));
     EXPECT_EQ(b.ee.read(3), 0x12);
-    b.ee.write_pprog(PPROG_EELAT, b.now, false);
+    b.ee.write_pprog(PPROG_EELAT, b.now);
     EXPECT_EQ(b.ee.read(3), 0xFF);
-    b.ee.write_pprog(0x00, b.now, false);
+    b.ee.write_pprog(0x00, b.now);
     EXPECT_EQ(b.ee.read(3), 0x12);
 
     // EELAT and EPGM in one write: no pump, no cycle.
-    b.ee.write_pprog(PPROG_EELAT | PPROG_EPGM, b.now, false);
+    b.ee.write_pprog(PPROG_EELAT | PPROG_EPGM, b.now);
     EXPECT_EQ(b.ee.pprog(), PPROG_EELAT);
-    b.ee.write_pprog(0x00, b.now + ms(2.0e6, 20), false);
+    b.ee.write_pprog(0x00, b.now + ms(2.0e6, 20));
     EXPECT_EQ(b.cycles.size(), 1u);
 
     // EPGM without a store first: a cycle with nothing latched.
-    b.ee.write_pprog(PPROG_EELAT, b.now, false);
-    b.ee.write_pprog(PPROG_EELAT | PPROG_EPGM, b.now, false);
-    b.ee.write_pprog(0x00, b.now + ms(2.0e6, 20), false);
+    b.ee.write_pprog(PPROG_EELAT, b.now);
+    b.ee.write_pprog(PPROG_EELAT | PPROG_EPGM, b.now);
+    b.ee.write_pprog(0x00, b.now + ms(2.0e6, 20));
     EXPECT_EQ(b.last(), EepromResult::nothing_latched);
     // Stores while the pump runs change nothing that is latched.
-    b.ee.write_pprog(PPROG_EELAT, b.now, false);
+    b.ee.write_pprog(PPROG_EELAT, b.now);
     b.ee.write(7, 0x0F);
-    b.ee.write_pprog(PPROG_EELAT | PPROG_EPGM, b.now, false);
+    b.ee.write_pprog(PPROG_EELAT | PPROG_EPGM, b.now);
     b.ee.write(8, 0x00);
-    b.ee.write_pprog(0x00, b.now + ms(2.0e6, 10), false);
+    b.ee.write_pprog(0x00, b.now + ms(2.0e6, 10));
     EXPECT_EQ(b.ee.cells()[7], 0x0F);
     EXPECT_EQ(b.ee.cells()[8], 0xFF);
 }
 
 TEST(Eeprom, ResetEndsACycleAndProtectsEveryBlock) {
     Bench b(2.0e6);
-    b.ee.write_pprog(PPROG_EELAT, b.now, false);
+    b.ee.write_pprog(PPROG_EELAT, b.now);
     b.ee.write(0x100, 0x00);
-    b.ee.write_pprog(PPROG_EELAT | PPROG_EPGM, b.now, false);
+    b.ee.write_pprog(PPROG_EELAT | PPROG_EPGM, b.now);
     b.ee.reset(b.now + ms(2.0e6, 2));
     ASSERT_EQ(b.cycles.size(), 1u);
     EXPECT_EQ(b.last(), EepromResult::too_short);

@@ -211,6 +211,13 @@ private:
     int fd_ = -1;
 };
 
+// hc11sim refuses `args` as a usage error: no line, exit status 2.
+inline void expect_usage_error(std::vector<std::string> args) {
+    SimProcess sim(std::move(args), false);
+    EXPECT_TRUE(sim.path().empty());
+    EXPECT_EQ(sim.wait(), 2);
+}
+
 inline Bytes padded(Bytes program, std::size_t size = 256) {
     program.resize(size, 0x01);
     return program;
