@@ -38,6 +38,7 @@ struct Port {
     bool looked_up = false;
     std::string absent;
     int source = 0;
+    bool gone_told = false;
 };
 
 std::array<Port, 4> com;
@@ -55,6 +56,19 @@ void drive_irq(int n, bool high) {
 }
 
 int dispatcher = 0;
+int gone_dispatcher = 0;
+void (*gone_handler)(int com_index) = nullptr;
+
+// A device that hung up is told about once, in the main flow (a service
+// pass's dispatchers run outside every interrupt handler).
+void tell_gone() {
+    for (int n = 0; n < 4; ++n) {
+        Port& p = com[n];
+        if (!p.host || !p.host->gone() || p.gone_told) continue;
+        p.gone_told = true;
+        if (gone_handler) gone_handler(n);
+    }
+}
 
 std::string device_path(int n) {
     std::string var = "VARNOK_COM" + std::to_string(n + 1);
@@ -147,7 +161,11 @@ void power_on() {
     // A repeated power-on takes out the dispatcher of the one before.
     events::remove_dispatcher(dispatcher);
     dispatcher = events::add_dispatcher(&interrupts::dispatch);
+    events::remove_dispatcher(gone_dispatcher);
+    gone_dispatcher = events::add_dispatcher(&tell_gone);
 }
+
+void on_gone(void (*handler)(int com_index)) { gone_handler = handler; }
 
 const char* device_name(int com_index) {
     static std::array<std::string, 4> names;
@@ -164,3 +182,5 @@ std::string absent_reason(int com_index) {
 }  // namespace pc::serial
 
 const char* pc_com_device(int com_index) { return pc::serial::device_name(com_index); }
+
+void pc_on_com_gone(void (*handler)(int com_index)) { pc::serial::on_gone(handler); }

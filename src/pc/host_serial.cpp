@@ -312,6 +312,13 @@ void HostSerial::fail() {
     backlog_.clear();
 }
 
+// The errors a device gives once it is no longer there: the other side of
+// a pseudo-terminal closed, a USB adapter unplugged (EIO, then ENXIO or
+// ENODEV on every call), a modem line's hang-up (EPIPE on write).
+void HostSerial::note_hang_up(int error) {
+    if (error == EIO || error == ENXIO || error == ENODEV || error == EPIPE) gone_ = true;
+}
+
 int HostSerial::fd() const { return failed_ || restored_ ? -1 : fd_; }
 
 // Every port access is a service point, several for each byte a loader
@@ -337,6 +344,7 @@ void HostSerial::fill() {
     if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) return;
     // 0 or EIO: hung up (a pseudo-terminal's other side closed, an adapter
     // unplugged). POLLHUP stays set from now on, so stop watching the fd.
+    note_hang_up(n == 0 ? EIO : errno);
     fail();
 }
 
@@ -383,6 +391,7 @@ void HostSerial::flush_backlog() {
             continue;
         }
         if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) return;
+        note_hang_up(errno);
         fail();  // EIO, hang-up: the rest goes nowhere
     }
 }

@@ -81,6 +81,9 @@ public:
 
     const std::string& path() const { return path_; }
     bool failed() const { return failed_; }
+    // Failed by a hang-up: the device went away (unplugged, the other side
+    // closed), not just an error of one call.
+    bool gone() const { return gone_; }
 
     // The service loop's wait found the descriptor ready. Until then, once a
     // read has emptied the device's buffer, receive() reads again only after
@@ -104,6 +107,7 @@ private:
     bool set_rate(termios& t, unsigned baud);
     void learn_rate(unsigned asked);
     void fail();
+    void note_hang_up(int error);
     void fill();
     void flush_backlog();
 
@@ -117,6 +121,7 @@ private:
     unsigned rate_ = 0;        // the rate the device makes of it
     int async_slot_ = -1;
     bool failed_ = false;
+    bool gone_ = false;
     bool restored_ = false;
     bool may_have_input_ = true;
     std::chrono::steady_clock::time_point retry_read_{};
