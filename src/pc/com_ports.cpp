@@ -130,6 +130,7 @@ void build_port(int n) {
     events::on_ready(p.source, [n] {
         if (com[n].host) com[n].host->input_ready();
     });
+    events::before_sleep(p.source, [uart] { uart->flush_tx(); });
     memory::bda_write16(static_cast<std::uint16_t>(memory::bda::com_table + 2 * n), standard[n].base);
 }
 

@@ -94,6 +94,8 @@ public:
     std::optional<Received> receive() override;
     bool holding() const override;
     void send(std::uint8_t byte) override;
+    void send_all(const std::uint8_t* bytes, std::size_t count) override;
+    void expect_input() override { input_ready(); }
     bool sending() override;
     void set_format(const LineFormat& format) override;
     unsigned rate() const override { return rate_; }
@@ -110,6 +112,7 @@ private:
     void note_hang_up(int error);
     void fill();
     void flush_backlog();
+    void queue_output(std::uint8_t byte);
 
     int fd_;
     std::string path_;

@@ -54,7 +54,9 @@
 
 #include <chrono>
 #include <cstdint>
+#include <deque>
 #include <functional>
+#include <vector>
 
 namespace pc {
 
@@ -72,6 +74,7 @@ public:
     static constexpr unsigned pc_clock_hz = 1'843'200;
     static constexpr unsigned fast_clock_hz = 125'000'000;
     static constexpr int tx_fifo_depth = 16;
+    static constexpr int rx_fifo_depth = 16;
     static constexpr std::uint8_t fcr_enable = 0x01;
 
     struct Hooks {
@@ -97,6 +100,9 @@ public:
     int wanted_fd() const;
     void service(time_point now);
     time_point next_deadline() const;
+    // Hands the host what the transmit FIFO has gathered (the service
+    // loop's before_sleep).
+    void flush_tx();
 
     // Time of one character (start, data, parity and stop bits) at the
     // programmed rate and format.
@@ -127,6 +133,11 @@ private:
     void write_card(std::uint16_t offset, std::uint8_t value);
     void write_divisor_byte(std::uint8_t& latch, std::uint8_t value);
     void take_byte(time_point now);
+    std::uint8_t read_rbr();
+    bool rx_full() const;
+    clock::duration rx_batch_time() const;
+    void store_received(const Received& r);
+    void set_fifo(bool on);
     void poll_modem(time_point now);
 
     Hooks hooks_;
@@ -137,6 +148,10 @@ private:
     std::uint8_t dld_ = 0;          // the card's fast clock and divisor fraction
     bool fifo_ = false;             // FCR bit 0: the transmit FIFO
     bool data_ready_ = false;
+    std::uint8_t rbr_errors_ = 0;   // with the FIFO on: the line errors of the byte in RBR
+    std::deque<Received> rx_fifo_;  // with the FIFO on: the bytes behind RBR
+    time_point rx_look_at_{};       // the host is looked at again from then (a batch)
+    std::vector<std::uint8_t> tx_batch_;  // written to the FIFO, not yet handed to the host
     std::uint8_t errors_ = 0;       // LSR error bits, cleared by an LSR read
     bool thre_pending_ = false;     // THRE interrupt cause
     std::uint8_t modem_inputs_ = 0; // MSR bits 4-7 as last seen
