@@ -38,6 +38,14 @@ RATES = {
 SHARES = [None, 0.25, 0.125]  # the whole machine, a quarter, an eighth of a core
 
 
+def cpu_seconds_exact(pid):
+    """CPU time a process has used so far, in nanoseconds from the
+    scheduler (/proc/PID/schedstat), not in the 10 ms ticks of
+    /proc/PID/stat: a load of 1.4 s at 5 % of a core is 7 such ticks."""
+    with open("/proc/%d/schedstat" % pid) as f:
+        return int(f.read().split()[0]) / 1e9
+
+
 def mounts():
     with open("/proc/mounts") as f:
         return [line.split() for line in f]
@@ -117,6 +125,8 @@ def main():
     parser.add_argument("--runs", type=int, default=1, help="runs of each; the figures are medians")
     parser.add_argument("--rate", type=int, choices=sorted(RATES), help="one rate only")
     args = parser.parse_args()
+    if os.path.exists("/proc/self/schedstat"):
+        harness.cpu_seconds = cpu_seconds_exact
     harness.VARNOK = os.path.join(os.path.abspath(args.build), "varnok")
     harness.HC11SIM = os.path.join(os.path.abspath(args.build), "hc11sim")
     relay = os.path.join(os.path.abspath(args.build), "e2e_relay")

@@ -35,13 +35,15 @@ constexpr auto drain_poll_max = 1ms;
 // timer releases up to 16 ms of them at once) are handed on as they came,
 // not paced out a second time, and a late wake-up does not slow the line.
 constexpr auto rx_catch_up = 20ms;
-// With the FIFO on and output of ours on the line, received bytes are taken
-// from the host a batch at a time: after a read that brought some, the
-// host is looked at again only once this much line time has passed (at
-// most the receive FIFO's depth in characters), or when the transmitter
-// goes idle, whichever comes first. The echoes of a fast load then come a
-// batch per wake-up, not one; the wait adds no more than this to an echo.
-// A line too slow for two characters in it gets no batching.
+// With the FIFO on, received bytes are taken from the host a batch at a
+// time: after a read that brought some, the host is looked at again once
+// this much line time has passed (at most the receive FIFO's depth in
+// characters), but never later than the end of the output of ours on the
+// line, and at once while there is none. The echoes of a fast load then come
+// a batch per wake-up, not one by one, and wait no longer than this; a
+// program that sends a byte and waits for the answer (one behind, chat
+// mode) waits no longer than its own byte takes. A line too slow for two
+// characters in this time gets no batching.
 constexpr auto rx_batch_max = 1300us;
 
 }  // namespace
@@ -51,7 +53,7 @@ Uart8250::Uart8250(Hooks hooks) : hooks_(std::move(hooks)) {}
 void Uart8250::attach(SerialLine* line, std::uint16_t divisor, std::uint8_t lcr, std::uint8_t mcr) {
     flush_tx();
     rx_fifo_.clear();
-    rx_look_at_ = {};
+    rx_batch_from_ = {};
     line_ = line;
     dll_ = static_cast<std::uint8_t>(divisor);
     dlm_ = static_cast<std::uint8_t>(divisor >> 8);
@@ -143,27 +145,30 @@ Uart8250::time_point Uart8250::transmitter_wake(time_point now) const {
 void Uart8250::write_thr(std::uint8_t value) {
     time_point now = clock::now();
     if (fifo_ && holding_full(now)) return;
+    bool burst = tx_burst_;
     bool fifo_empty = !tx_active_ || now >= thr_empty_at();
     time_point start = (tx_active_ && tx_busy_until_ > now) ? tx_busy_until_ : now;
     tx_active_ = true;
     tx_busy_until_ = start + character_time();
     tx_give_up_ = tx_busy_until_ + tx_give_up_after;
     thre_pending_ = false;
-    if (fifo_ && !fifo_empty) {
+    if (fifo_ && (burst || !fifo_empty)) {
         // What gathers in the FIFO goes to the host in one write: once it
-        // is full, or at the program's next other access or wait. The byte
-        // that finds it empty goes at once, so a program that writes one
-        // and then looks elsewhere has it on the line.
+        // is full, or at the program's next other access or wait. The first
+        // byte of a burst that finds it empty goes at once, so a program
+        // that writes one and then looks elsewhere has it on the line.
         tx_batch_.push_back(value);
         if (holding_full(now)) flush_tx();
     } else if (line_) {
         flush_tx();
         line_->send(value);
     }
+    tx_burst_ = fifo_;
     update_irq();
 }
 
 void Uart8250::flush_tx() {
+    tx_burst_ = false;
     if (tx_batch_.empty()) return;
     if (line_) line_->send_all(tx_batch_.data(), tx_batch_.size());
     tx_batch_.clear();
@@ -345,7 +350,7 @@ void Uart8250::write(std::uint16_t offset, std::uint8_t value) {
 // receiver takes no more until they have been; nothing waits for a batch.
 void Uart8250::set_fifo(bool on) {
     fifo_ = on;
-    if (!on) rx_look_at_ = {};
+    if (!on) rx_batch_from_ = {};
 }
 
 // ---- events source --------------------------------------------------------------
@@ -383,6 +388,21 @@ Uart8250::clock::duration Uart8250::rx_batch_time() const {
     return one * chars;
 }
 
+// While a batch gathers: when the host is looked at again. Output written
+// meanwhile moves it on with the transmitter, up to the batch's time.
+Uart8250::time_point Uart8250::rx_look_at() const {
+    if (rx_batch_from_ == time_point{}) return {};
+    return std::min(rx_batch_from_ + rx_batch_time(), tx_busy_until_);
+}
+
+// A service pass a little before a batch has had its whole time (the
+// sender's own wake-up) takes it then, sparing a wake-up of its own; one
+// that the transmitter going idle ends is due only then.
+bool Uart8250::rx_look_due(time_point now) const {
+    if (rx_batch_from_ == time_point{} || now >= rx_look_at()) return true;
+    return now + rx_batch_time() / 4 >= rx_batch_from_ + rx_batch_time();
+}
+
 void Uart8250::store_received(const Received& r) {
     std::uint8_t errors = r.errors & lsr_bits::errors;
     if (!data_ready_) {
@@ -400,9 +420,9 @@ void Uart8250::store_received(const Received& r) {
 // Takes what the host has, as far as the receiver has room and the line's
 // pace allows: one byte, or with the FIFO on as many as it holds.
 void Uart8250::take_byte(time_point now) {
-    if (!line_ || now < next_rx_ || now < rx_look_at_) return;
-    if (rx_look_at_ != time_point{}) {
-        rx_look_at_ = {};
+    if (!line_ || now < next_rx_ || !rx_look_due(now)) return;
+    if (rx_batch_from_ != time_point{}) {
+        rx_batch_from_ = {};
         line_->expect_input();
     }
     int taken = 0;
@@ -414,8 +434,7 @@ void Uart8250::take_byte(time_point now) {
         ++taken;
     }
     if (taken == 0) return;
-    if (fifo_ && tx_active_ && tx_busy_until_ > now && rx_batch_time() > clock::duration::zero())
-        rx_look_at_ = std::min(now + rx_batch_time(), tx_busy_until_);
+    if (fifo_ && rx_batch_time() > clock::duration::zero()) rx_batch_from_ = now;
     update_irq();
 }
 
@@ -428,7 +447,7 @@ void Uart8250::service(time_point now) {
 int Uart8250::wanted_fd() const {
     if (!line_ || rx_full() || line_->holding()) return -1;
     time_point now = clock::now();
-    if (now < next_rx_ || now < rx_look_at_) return -1;
+    if (now < next_rx_ || now < rx_look_at()) return -1;
     return line_->fd();
 }
 
@@ -436,7 +455,7 @@ Uart8250::time_point Uart8250::next_deadline() const {
     time_point t = time_point::max();
     if (!line_) return t;
     time_point now = clock::now();
-    time_point rx_ready = std::max(next_rx_, rx_look_at_);
+    time_point rx_ready = std::max(next_rx_, rx_look_at());
     if (!rx_full() && (line_->holding() || now < rx_ready)) t = std::max(rx_ready, now);
     if (tx_active_ && (ier_ & ier_thre)) t = std::min(t, transmitter_wake(now));
     if (ier_ & ier_modem) t = std::min(t, next_modem_poll_);

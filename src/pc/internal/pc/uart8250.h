@@ -136,6 +136,8 @@ private:
     std::uint8_t read_rbr();
     bool rx_full() const;
     clock::duration rx_batch_time() const;
+    time_point rx_look_at() const;
+    bool rx_look_due(time_point now) const;
     void store_received(const Received& r);
     void set_fifo(bool on);
     void poll_modem(time_point now);
@@ -150,8 +152,9 @@ private:
     bool data_ready_ = false;
     std::uint8_t rbr_errors_ = 0;   // with the FIFO on: the line errors of the byte in RBR
     std::deque<Received> rx_fifo_;  // with the FIFO on: the bytes behind RBR
-    time_point rx_look_at_{};       // the host is looked at again from then (a batch)
+    time_point rx_batch_from_{};    // a batch of received bytes gathers from then on (else none)
     std::vector<std::uint8_t> tx_batch_;  // written to the FIFO, not yet handed to the host
+    bool tx_burst_ = false;         // the last access was a write to the FIFO
     std::uint8_t errors_ = 0;       // LSR error bits, cleared by an LSR read
     bool thre_pending_ = false;     // THRE interrupt cause
     std::uint8_t modem_inputs_ = 0; // MSR bits 4-7 as last seen
