@@ -361,7 +361,7 @@ void Uart8250::set_fifo(bool on) {
 // follows that read tells of that byte, not of the one behind it.
 std::uint8_t Uart8250::read_rbr() {
     std::uint8_t value = rbr_;
-    if (fifo_ && data_ready_) errors_ |= rbr_errors_;
+    if (data_ready_) errors_ |= rbr_errors_;  // none without the FIFO: they showed on arrival
     rbr_errors_ = 0;
     if (rx_fifo_.empty()) {
         data_ready_ = false;
