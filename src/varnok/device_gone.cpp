@@ -29,4 +29,4 @@ void leave_device_gone(int com_index) {
 
 }  // namespace
 
-void watch_device_gone() { pc_on_com_gone(&leave_device_gone); }
+void watch_device_gone(bool on) { pc_on_com_gone(on ? &leave_device_gone : nullptr); }

@@ -93,7 +93,8 @@ class DeadBoard(Work):
     """hc11sim killed during a load or in chat mode: the line hangs up, and
     varnok ends at once with the screen restored, one line naming the device
     that went away, and status 3; no time-out on a byte behind the counter,
-    no wait for a key."""
+    no wait for a key. Killed after the loads, at the last key: nothing
+    changes."""
 
     def test_board_killed_mid_load_and_in_chat_mode(self):
         big = s19_file(os.path.join(self.dir, "big.s19"), bytes(i * 13 & 0xFF for i in range(16384)),
@@ -117,6 +118,21 @@ class DeadBoard(Work):
                 self.assertIn(gone, s.text().replace("\n", ""), s.text())
                 self.assertNotIn("Error Timeout", s)
                 self.assertFalse(t.alternate_screen())
+
+    def test_board_killed_after_the_load_leaves_the_outcome(self):
+        # Once the loads are done the line is no longer needed: the last
+        # key is waited for as ever, and the status is the loads'.
+        with Board("8.0") as board:
+            t = Term(["/dVK_8MHZ.S19", "/x8.0", "/c1"], cwd=FIRMWARE, env={"VARNOK_COM1": board.path})
+            self.addCleanup(t.close)
+            t.past_credits()
+            t.wait_for(" Press any key to quit ", timeout=LOAD_WAIT)
+            board.kill()
+            time.sleep(0.5)
+            self.assertIsNone(t.status(), t.screen().text())
+            t.keys("Space")
+            self.assertEqual(t.wait_exit(), 0)
+            self.assertNotIn("went away", t.screen())
 
 
 class ChatBurst(Work):
