@@ -171,7 +171,9 @@ def wait_loaded(term, image_bytes, user_rate):
 
 
 def one_run(relay_program, work, xtal, boot, boot_rate, user_rate, user, image_bytes, idle, fast=None,
-            watch_screen=False):
+            watch_screen=False, on_start=None):
+    """One whole run; `on_start`, when given, is called with varnok's pid
+    once its first frame is up, before the loads."""
     with harness.Board(xtal) as board:
         with harness.Relay(board.path, program=relay_program) as relay:
             started = time.monotonic()
@@ -180,6 +182,8 @@ def one_run(relay_program, work, xtal, boot, boot_rate, user_rate, user, image_b
             try:
                 frame = first_full_frame(term, started)
                 pid = term.pid()
+                if on_start:
+                    on_start(pid)
                 sampler = CpuSampler(pid)
                 term.keys("Space")
                 loaded = wait_loaded(term, image_bytes, user_rate) if watch_screen else None

@@ -39,6 +39,7 @@ struct Port {
     bool looked_up = false;
     std::string absent;
     int source = 0;
+    bool gone_told = false;
 };
 
 std::array<Port, 4> com;
@@ -56,6 +57,19 @@ void drive_irq(int n, bool high) {
 }
 
 int dispatcher = 0;
+int gone_dispatcher = 0;
+void (*gone_handler)(int com_index) = nullptr;
+
+// A device that hung up is told about once, in the main flow (a service
+// pass's dispatchers run outside every interrupt handler).
+void tell_gone() {
+    for (int n = 0; n < 4; ++n) {
+        Port& p = com[n];
+        if (!p.host || !p.host->gone() || p.gone_told) continue;
+        p.gone_told = true;
+        if (gone_handler) gone_handler(n);
+    }
+}
 
 // Devices named for this run (a command line's), before the environment.
 std::array<std::string, 4> named_devices;
@@ -122,6 +136,7 @@ void build_port(int n) {
     events::on_ready(p.source, [n] {
         if (com[n].host) com[n].host->input_ready();
     });
+    events::before_sleep(p.source, [uart] { uart->flush_tx(); });
     memory::bda_write16(static_cast<std::uint16_t>(memory::bda::com_table + 2 * n), standard[n].base);
 }
 
@@ -154,7 +169,11 @@ void power_on() {
     // A repeated power-on takes out the dispatcher of the one before.
     events::remove_dispatcher(dispatcher);
     dispatcher = events::add_dispatcher(&interrupts::dispatch);
+    events::remove_dispatcher(gone_dispatcher);
+    gone_dispatcher = events::add_dispatcher(&tell_gone);
 }
+
+void on_gone(void (*handler)(int com_index)) { gone_handler = handler; }
 
 const char* device_name(int com_index) {
     static std::array<std::string, 4> names;
@@ -178,3 +197,4 @@ std::string absent_reason(int com_index) {
 const char* pc_com_device(int com_index) { return pc::serial::device_name(com_index); }
 
 void pc_set_com_device(int com_index, const char* path) { pc::serial::name_device(com_index, path); }
+void pc_on_com_gone(void (*handler)(int com_index)) { pc::serial::on_gone(handler); }

@@ -14,6 +14,7 @@ namespace {
 
 std::map<int, Source> sources;
 std::map<int, std::function<void()>> ready_callbacks;
+std::map<int, std::function<void()>> sleep_callbacks;
 std::map<int, std::function<void()>> dispatchers;
 int next_id = 1;
 unsigned long activity_count = 0;
@@ -40,6 +41,7 @@ time_point earliest_deadline(time_point until) {
 // Sleeps until input on a wanted descriptor, a source deadline or `until`.
 // Returns true when something other than `until` woke it.
 bool sleep_once(time_point until) {
+    for (auto& [id, flush] : sleep_callbacks) flush();
     std::vector<pollfd> fds;
     std::vector<int> owners;
     for (auto& [id, s] : sources) {
@@ -74,10 +76,15 @@ int add(Source source) {
 void remove(int id) {
     sources.erase(id);
     ready_callbacks.erase(id);
+    sleep_callbacks.erase(id);
 }
 
 void on_ready(int id, std::function<void()> ready) {
     if (sources.count(id)) ready_callbacks[id] = std::move(ready);
+}
+
+void before_sleep(int id, std::function<void()> flush) {
+    if (sources.count(id)) sleep_callbacks[id] = std::move(flush);
 }
 
 int add_dispatcher(std::function<void()> dispatcher) {
@@ -118,6 +125,7 @@ unsigned long activity() { return activity_count; }
 void reset() {
     sources.clear();
     ready_callbacks.clear();
+    sleep_callbacks.clear();
     dispatchers.clear();
 }
 

@@ -186,6 +186,7 @@ bool same_termios(const termios& a, const termios& b) {
 }
 
 constexpr std::size_t read_chunk = 256;
+constexpr std::size_t write_chunk = 256;
 constexpr auto read_retry = std::chrono::milliseconds(1);
 constexpr std::size_t backlog_limit = 4096;
 
@@ -324,6 +325,13 @@ void HostSerial::fail() {
     backlog_.clear();
 }
 
+// The errors a device gives once it is no longer there: the other side of
+// a pseudo-terminal closed, a USB adapter unplugged (EIO, then ENXIO or
+// ENODEV on every call), a modem line's hang-up (EPIPE on write).
+void HostSerial::note_hang_up(int error) {
+    if (error == EIO || error == ENXIO || error == ENODEV || error == EPIPE) gone_ = true;
+}
+
 int HostSerial::fd() const { return failed_ || restored_ ? -1 : fd_; }
 
 // Every port access is a service point, several for each byte a loader
@@ -349,6 +357,7 @@ void HostSerial::fill() {
     if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) return;
     // 0 or EIO: hung up (a pseudo-terminal's other side closed, an adapter
     // unplugged). POLLHUP stays set from now on, so stop watching the fd.
+    note_hang_up(n == 0 ? EIO : errno);
     fail();
 }
 
@@ -386,23 +395,41 @@ std::optional<Received> HostSerial::receive() {
     return take_marked_item(raw_, current_.c_cflag & PARENB);
 }
 
+// What the device takes of the backlog, in as few writes as it takes it:
+// a FIFO's worth handed over at once is one write.
 void HostSerial::flush_backlog() {
     while (!backlog_.empty() && !failed_) {
-        std::uint8_t b = backlog_.front();
-        ssize_t n = ::write(fd_, &b, 1);
-        if (n == 1) {
-            backlog_.pop_front();
+        std::uint8_t chunk[write_chunk];
+        std::size_t count = std::min(backlog_.size(), sizeof chunk);
+        std::copy_n(backlog_.begin(), count, chunk);
+        ssize_t n = ::write(fd_, chunk, count);
+        if (n > 0) {
+            backlog_.erase(backlog_.begin(), backlog_.begin() + n);
+            if (static_cast<std::size_t>(n) < count) return;  // the device's buffer is full
             continue;
         }
         if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) return;
+        note_hang_up(errno);
         fail();  // EIO, hang-up: the rest goes nowhere
     }
 }
 
-void HostSerial::send(std::uint8_t byte) {
-    if (failed_ || restored_) return;
+// Past the limit the oldest output goes: a device that never drains does
+// not grow the backlog without end.
+void HostSerial::queue_output(std::uint8_t byte) {
     if (backlog_.size() >= backlog_limit) backlog_.pop_front();
     backlog_.push_back(byte);
+}
+
+void HostSerial::send(std::uint8_t byte) {
+    if (failed_ || restored_) return;
+    queue_output(byte);
+    flush_backlog();
+}
+
+void HostSerial::send_all(const std::uint8_t* bytes, std::size_t count) {
+    if (failed_ || restored_) return;
+    for (std::size_t i = 0; i < count; ++i) queue_output(bytes[i]);
     flush_backlog();
 }
 

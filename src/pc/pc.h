@@ -52,6 +52,13 @@ void pc_set_com_device(int com_index, const char* path);
 // other index. Valid until the next call for the same index.
 const char* pc_com_device(int com_index);
 
+// `handler` runs once for a COM port whose host device goes away (a USB
+// adapter unplugged, the other side of a pseudo-terminal closed: a hang-up),
+// at a service point in the main flow, outside every interrupt handler.
+// Without one, or when it returns, the port goes silent: nothing more comes
+// from it, and what is sent to it goes nowhere.
+void pc_on_com_gone(void (*handler)(int com_index));
+
 // ---- memory (real-mode segment:offset) ------------------------------------
 
 word peek(word segment, word offset);

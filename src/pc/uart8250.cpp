@@ -35,12 +35,25 @@ constexpr auto drain_poll_max = 1ms;
 // timer releases up to 16 ms of them at once) are handed on as they came,
 // not paced out a second time, and a late wake-up does not slow the line.
 constexpr auto rx_catch_up = 20ms;
+// With the FIFO on, received bytes are taken from the host a batch at a
+// time: after a read that brought some, the host is looked at again once
+// this much line time has passed (at most the receive FIFO's depth in
+// characters), but never later than the end of the output of ours on the
+// line, and at once while there is none. The echoes of a fast load then come
+// a batch per wake-up, not one by one, and wait no longer than this; a
+// program that sends a byte and waits for the answer (one behind, chat
+// mode) waits no longer than its own byte takes. A line too slow for two
+// characters in this time gets no batching.
+constexpr auto rx_batch_max = 1300us;
 
 }  // namespace
 
 Uart8250::Uart8250(Hooks hooks) : hooks_(std::move(hooks)) {}
 
 void Uart8250::attach(SerialLine* line, std::uint16_t divisor, std::uint8_t lcr, std::uint8_t mcr) {
+    flush_tx();
+    rx_fifo_.clear();
+    rx_batch_from_ = {};
     line_ = line;
     dll_ = static_cast<std::uint8_t>(divisor);
     dlm_ = static_cast<std::uint8_t>(divisor >> 8);
@@ -114,6 +127,7 @@ bool Uart8250::holding_full(time_point now) const {
 bool Uart8250::transmitter_idle(time_point now) {
     if (!tx_active_) return true;
     if (now < tx_busy_until_) return false;
+    flush_tx();
     if (line_ && line_->sending() && now < tx_give_up_) return false;
     tx_active_ = false;
     thre_pending_ = true;
@@ -131,13 +145,33 @@ Uart8250::time_point Uart8250::transmitter_wake(time_point now) const {
 void Uart8250::write_thr(std::uint8_t value) {
     time_point now = clock::now();
     if (fifo_ && holding_full(now)) return;
+    bool burst = tx_burst_;
+    bool fifo_empty = !tx_active_ || now >= thr_empty_at();
     time_point start = (tx_active_ && tx_busy_until_ > now) ? tx_busy_until_ : now;
     tx_active_ = true;
     tx_busy_until_ = start + character_time();
     tx_give_up_ = tx_busy_until_ + tx_give_up_after;
     thre_pending_ = false;
-    if (line_) line_->send(value);
+    if (fifo_ && (burst || !fifo_empty)) {
+        // What gathers in the FIFO goes to the host in one write: once it
+        // is full, or at the program's next other access or wait. The first
+        // byte of a burst that finds it empty goes at once, so a program
+        // that writes one and then looks elsewhere has it on the line.
+        tx_batch_.push_back(value);
+        if (holding_full(now)) flush_tx();
+    } else if (line_) {
+        flush_tx();
+        line_->send(value);
+    }
+    tx_burst_ = fifo_;
     update_irq();
+}
+
+void Uart8250::flush_tx() {
+    tx_burst_ = false;
+    if (tx_batch_.empty()) return;
+    if (line_) line_->send_all(tx_batch_.data(), tx_batch_.size());
+    tx_batch_.clear();
 }
 
 // ---- registers ----------------------------------------------------------------
@@ -256,15 +290,14 @@ void Uart8250::write_mcr(std::uint8_t value) {
 }
 
 std::uint8_t Uart8250::read(std::uint16_t offset) {
+    flush_tx();
     if (offset != lsr || card_registers()) lsr_polled_ = false;
     if (card_registers()) return read_card(offset);
     bool dlab = lcr_ & lcr_dlab;
     switch (offset) {
     case rbr_thr:
         if (dlab) return dll_;
-        data_ready_ = false;
-        update_irq();
-        return rbr_;
+        return read_rbr();
     case ier:
         return dlab ? dlm_ : ier_;
     case iir_fcr: {
@@ -286,6 +319,7 @@ std::uint8_t Uart8250::read(std::uint16_t offset) {
 
 void Uart8250::write(std::uint16_t offset, std::uint8_t value) {
     lsr_polled_ = false;
+    if (offset != rbr_thr || (lcr_ & lcr_dlab)) flush_tx();
     if (card_registers()) {
         write_card(offset, value);
         return;
@@ -304,7 +338,7 @@ void Uart8250::write(std::uint16_t offset, std::uint8_t value) {
         else
             write_ier(value);
         break;
-    case iir_fcr: fifo_ = value & fcr_enable; break;
+    case iir_fcr: set_fifo(value & fcr_enable); break;
     case lcr: write_lcr(value); break;
     case mcr: write_mcr(value); break;
     case scr: scr_ = value; break;
@@ -312,16 +346,95 @@ void Uart8250::write(std::uint16_t offset, std::uint8_t value) {
     }
 }
 
+// FIFO off: the bytes behind RBR stay to be read, one by one, and the
+// receiver takes no more until they have been; nothing waits for a batch.
+void Uart8250::set_fifo(bool on) {
+    fifo_ = on;
+    if (!on) rx_batch_from_ = {};
+}
+
 // ---- events source --------------------------------------------------------------
 
+// The receiver buffer, and with the FIFO on the bytes behind it. Without
+// the FIFO a byte's line errors show from its arrival, as on the 8250; with
+// it, from the read that takes it out of RBR, so that the status read which
+// follows that read tells of that byte, not of the one behind it.
+std::uint8_t Uart8250::read_rbr() {
+    std::uint8_t value = rbr_;
+    if (data_ready_) errors_ |= rbr_errors_;  // none without the FIFO: they showed on arrival
+    rbr_errors_ = 0;
+    if (rx_fifo_.empty()) {
+        data_ready_ = false;
+    } else {
+        rbr_ = rx_fifo_.front().data;
+        rbr_errors_ = rx_fifo_.front().errors & lsr_bits::errors;
+        rx_fifo_.pop_front();
+    }
+    update_irq();
+    return value;
+}
+
+bool Uart8250::rx_full() const {
+    if (!data_ready_) return false;
+    return !fifo_ || rx_fifo_.size() + 1 >= static_cast<std::size_t>(rx_fifo_depth);
+}
+
+// The line time one batch of received bytes may gather in; zero when the
+// line is too slow for a batch.
+Uart8250::clock::duration Uart8250::rx_batch_time() const {
+    clock::duration one = character_time();
+    auto chars = std::min<clock::rep>(rx_fifo_depth, rx_batch_max / one);
+    if (chars < 2) return clock::duration::zero();
+    return one * chars;
+}
+
+// While a batch gathers: when the host is looked at again. Output written
+// meanwhile moves it on with the transmitter, up to the batch's time.
+Uart8250::time_point Uart8250::rx_look_at() const {
+    if (rx_batch_from_ == time_point{}) return {};
+    return std::min(rx_batch_from_ + rx_batch_time(), tx_busy_until_);
+}
+
+// A service pass a little before a batch has had its whole time (the
+// sender's own wake-up) takes it then, sparing a wake-up of its own; one
+// that the transmitter going idle ends is due only then.
+bool Uart8250::rx_look_due(time_point now) const {
+    if (rx_batch_from_ == time_point{} || now >= rx_look_at()) return true;
+    return now + rx_batch_time() / 4 >= rx_batch_from_ + rx_batch_time();
+}
+
+void Uart8250::store_received(const Received& r) {
+    std::uint8_t errors = r.errors & lsr_bits::errors;
+    if (!data_ready_) {
+        rbr_ = r.data;
+        data_ready_ = true;
+        if (fifo_)
+            rbr_errors_ = errors;
+        else
+            errors_ |= errors;
+    } else {
+        rx_fifo_.push_back({r.data, errors});
+    }
+}
+
+// Takes what the host has, as far as the receiver has room and the line's
+// pace allows: one byte, or with the FIFO on as many as it holds.
 void Uart8250::take_byte(time_point now) {
-    if (data_ready_ || !line_ || now < next_rx_) return;
-    std::optional<Received> r = line_->receive();
-    if (!r) return;
-    rbr_ = r->data;
-    errors_ |= r->errors & lsr_bits::errors;
-    data_ready_ = true;
-    next_rx_ = std::max(next_rx_, now - rx_catch_up) + character_time();
+    if (!line_ || now < next_rx_ || !rx_look_due(now)) return;
+    if (rx_batch_from_ != time_point{}) {
+        rx_batch_from_ = {};
+        line_->expect_input();
+    }
+    int taken = 0;
+    while (!rx_full() && now >= next_rx_) {
+        std::optional<Received> r = line_->receive();
+        if (!r) break;
+        store_received(*r);
+        next_rx_ = std::max(next_rx_, now - rx_catch_up) + character_time();
+        ++taken;
+    }
+    if (taken == 0) return;
+    if (fifo_ && rx_batch_time() > clock::duration::zero()) rx_batch_from_ = now;
     update_irq();
 }
 
@@ -332,8 +445,9 @@ void Uart8250::service(time_point now) {
 }
 
 int Uart8250::wanted_fd() const {
-    if (!line_ || data_ready_ || line_->holding()) return -1;
-    if (clock::now() < next_rx_) return -1;
+    if (!line_ || rx_full() || line_->holding()) return -1;
+    time_point now = clock::now();
+    if (now < next_rx_ || now < rx_look_at()) return -1;
     return line_->fd();
 }
 
@@ -341,7 +455,8 @@ Uart8250::time_point Uart8250::next_deadline() const {
     time_point t = time_point::max();
     if (!line_) return t;
     time_point now = clock::now();
-    if (!data_ready_ && (line_->holding() || now < next_rx_)) t = std::max(next_rx_, now);
+    time_point rx_ready = std::max(next_rx_, rx_look_at());
+    if (!rx_full() && (line_->holding() || now < rx_ready)) t = std::max(rx_ready, now);
     if (tx_active_ && (ier_ & ier_thre)) t = std::min(t, transmitter_wake(now));
     if (ier_ & ier_modem) t = std::min(t, next_modem_poll_);
     return t;

@@ -44,9 +44,11 @@ void open_port() {
     port = static_cast<short>(which_port(static_cast<short>(arg_boot_com)) - 1);
     // line 8N1, DTR and RTS on, receive-data interrupt only
     if (sisr_init(static_cast<word>(port), arg_boot_baudrate, 3, 3, 1) == 0) usage(" No Serial device found !");
+    watch_device_gone(true);
 }
 
 void wait_last_key() {
+    watch_device_gone(false);
     wprintf_bottom(" Press any key to quit ");
     bioskey(0);
     windowbox(WBOX_2, WBOX_DESTROY);

@@ -113,8 +113,17 @@ extern const char* const hlp4[];
 extern const char* const hlp5[];
 
 // Exit status of the run: 0 all asked loads succeeded (or /?), 1 a load failed
-// or ESC aborted, 2 any other fatal condition.
-enum EXIT_STATUS { EXIT_OK = 0, EXIT_LOAD_FAILED = 1, EXIT_FATAL = 2 };
+// or ESC aborted, 2 any other fatal condition, 3 the serial device went away.
+enum EXIT_STATUS { EXIT_OK = 0, EXIT_LOAD_FAILED = 1, EXIT_FATAL = 2, EXIT_DEVICE_GONE = 3 };
+
+// The line for stderr when COMn (index 0..3) hung up: "varnok: COMn (path)
+// went away: ...".
+std::string device_gone_line(int com_index);
+// While on, a COM port whose device hangs up ends the run with that line
+// after the screen is restored, exit status EXIT_DEVICE_GONE: on for the
+// loads and chat mode, off for the last key, where the run's outcome is
+// already known.
+void watch_device_gone(bool on);
 
 // ---- download protocols ----
 word htoi(const char* p_str);

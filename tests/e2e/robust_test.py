@@ -90,34 +90,49 @@ class Signals(Work):
 
 
 class DeadBoard(Work):
-    """hc11sim killed during a load: the line hangs up, the load ends with
-    its time-out message, and varnok then waits for its last key without
-    burning the CPU."""
+    """hc11sim killed during a load or in chat mode: the line hangs up, and
+    varnok ends at once with the screen restored, one line naming the device
+    that went away, and status 3; no time-out on a byte behind the counter,
+    no wait for a key. Killed after the loads, at the last key: nothing
+    changes."""
 
-    def test_board_killed_mid_load(self):
+    def test_board_killed_mid_load_and_in_chat_mode(self):
         big = s19_file(os.path.join(self.dir, "big.s19"), bytes(i * 13 & 0xFF for i in range(16384)),
                        address=0x2000, entry=0x2000)
-        cases = [("boot load", " Loading file VK_8MHZ.S19 started ...", " Error Timeout reading byte"),
-                 ("user load", " Loading file %s started ........" % big, " Error Timeout reading byte")]
-        for stage, shows, error in cases:
+        # stage, switches beyond the common ones (/f: the 16 KiB on to chat mode in 2 s), what shows
+        cases = [("boot load", [], " Loading file VK_8MHZ.S19 started ..."),
+                 ("user load", [], " Loading file %s started ........" % big),
+                 ("chat mode", ["/f"], " ChatMode COM1: 9600 Baud")]
+        for stage, more, shows in cases:
             with self.subTest(stage=stage), Board("8.0") as board:
-                t = Term(["/dVK_8MHZ.S19", "/a" + big, "/x8.0", "/c1", "/b9600"], cwd=FIRMWARE,
+                t = Term(["/dVK_8MHZ.S19", "/a" + big, "/x8.0", "/c1", "/b9600"] + more, cwd=FIRMWARE,
                          env={"VARNOK_COM1": board.path})
                 self.addCleanup(t.close)
                 t.past_credits()
                 t.wait_for(shows, timeout=LOAD_WAIT)
                 time.sleep(0.3)
                 board.kill()
-                s = t.wait_for(" Press any key to quit ", timeout=10)
-                self.assertIn(error, s, s.text())
-                self.assertNotIn("ChatMode", s)
+                self.assertEqual(t.wait_exit(timeout=10), 3, t.screen().text())
+                s = t.screen()
+                gone = "varnok: COM1 (%s) went away: the serial device hung up" % board.path
+                self.assertIn(gone, s.text().replace("\n", ""), s.text())
+                self.assertNotIn("Error Timeout", s)
+                self.assertFalse(t.alternate_screen())
 
-                pid = t.pid()
-                used = cpu_seconds(pid)
-                time.sleep(2)
-                self.assertLess(cpu_seconds(pid) - used, 0.1, "varnok spins while it waits for the key")
-                t.keys("Space")
-                self.assertEqual(t.wait_exit(), 1)
+    def test_board_killed_after_the_load_leaves_the_outcome(self):
+        # Once the loads are done the line is no longer needed: the last
+        # key is waited for as ever, and the status is the loads'.
+        with Board("8.0") as board:
+            t = Term(["/dVK_8MHZ.S19", "/x8.0", "/c1"], cwd=FIRMWARE, env={"VARNOK_COM1": board.path})
+            self.addCleanup(t.close)
+            t.past_credits()
+            t.wait_for(" Press any key to quit ", timeout=LOAD_WAIT)
+            board.kill()
+            time.sleep(0.5)
+            self.assertIsNone(t.status(), t.screen().text())
+            t.keys("Space")
+            self.assertEqual(t.wait_exit(), 0)
+            self.assertNotIn("went away", t.screen())
 
 
 class ChatBurst(Work):

@@ -89,6 +89,8 @@ public:
     bool dtr = false, rts = false, in_break = false;
     std::uint8_t modem = pc::msr_bits::cts | pc::msr_bits::dsr;
     unsigned made = 0;  // the rate the device says it makes
+    int hand_overs = 0;   // send() and send_all() calls
+    int told_to_look = 0; // expect_input() calls
 
     int fd() const override { return -1; }
     std::optional<pc::Received> receive() override {
@@ -98,7 +100,15 @@ public:
         return r;
     }
     bool holding() const override { return !incoming.empty(); }
-    void send(std::uint8_t b) override { sent += static_cast<char>(b); }
+    void send(std::uint8_t b) override {
+        sent += static_cast<char>(b);
+        ++hand_overs;
+    }
+    void send_all(const std::uint8_t* bytes, std::size_t count) override {
+        sent.append(reinterpret_cast<const char*>(bytes), count);
+        ++hand_overs;
+    }
+    void expect_input() override { ++told_to_look; }
     bool sending() override { return false; }
     void set_format(const pc::LineFormat& f) override { formats.push_back(f); }
     unsigned rate() const override { return made; }
@@ -367,6 +377,84 @@ TEST_F(UartModel, TransmitFifoTakesSixteenBehindTheOneShifting) {
     EXPECT_EQ(uart.read(Uart8250::iir_fcr), 0x01);
     for (char c : std::string("st")) uart.write(Uart8250::rbr_thr, static_cast<std::uint8_t>(c));
     EXPECT_EQ(uart.read(Uart8250::lsr) & 0x60, 0x00) << "one shifting, one held: full again";
+}
+
+// With the FIFO on, what gathers behind a byte shifting out reaches the host
+// in one hand-over: the first byte of a burst into the empty FIFO at once,
+// the rest together once the FIFO is full or at the program's next other
+// access (or, in the machine, before it sleeps).
+TEST_F(UartModel, FifoHandsTheHostItsBurstInOneWrite) {
+    uart.write(Uart8250::lcr, 0x80);
+    uart.write(0, 12);  // 9600 baud
+    uart.write(Uart8250::lcr, 0x03);
+    uart.write(Uart8250::iir_fcr, Uart8250::fcr_enable);
+    std::string bytes = "abcdefghij";
+    for (char c : bytes) uart.write(Uart8250::rbr_thr, static_cast<std::uint8_t>(c));
+    EXPECT_EQ(line.sent, "a") << "the first at once, the rest wait for the burst's end";
+    uart.read(Uart8250::lsr);
+    EXPECT_EQ(line.sent, bytes);
+    EXPECT_EQ(line.hand_overs, 2);
+
+    std::string full = "0123456789ABCDEFG";  // fills the FIFO behind the one shifting
+    while (uart.read(Uart8250::lsr) != 0x60) {
+    }
+    for (char c : full) uart.write(Uart8250::rbr_thr, static_cast<std::uint8_t>(c));
+    EXPECT_EQ(line.sent, bytes + full) << "a full FIFO goes at once";
+    EXPECT_EQ(line.hand_overs, 4);
+    uart.flush_tx();
+    EXPECT_EQ(line.hand_overs, 4) << "nothing left to hand over";
+
+    uart.write(Uart8250::iir_fcr, 0x00);
+    while (uart.read(Uart8250::lsr) != 0x60) {
+    }
+    uart.write(Uart8250::rbr_thr, 'x');
+    uart.write(Uart8250::rbr_thr, 'y');
+    EXPECT_EQ(line.sent, bytes + full + "xy") << "without the FIFO each byte goes as written";
+}
+
+// With the FIFO on, what the host holds is taken in one go, up to the
+// FIFO's depth, and read out back to back in one interrupt. While
+// output of ours still shifts, the host is looked at again only after the
+// batch's line time (16 characters at 125000 baud) or once that output ends;
+// a line too slow for a batch (9600) looks as soon as there is room.
+TEST_F(UartModel, FifoTakesReceivedBytesABatchAtATime) {
+    uart.write(Uart8250::lcr, Uart8250::card_lcr);
+    uart.write(Uart8250::rbr_thr, 62);
+    uart.write(Uart8250::ier, 0);
+    uart.write(Uart8250::dld, Uart8250::dld_fast_clock | 8);  // 125 MHz / 1000: 125000 baud
+    uart.write(Uart8250::lcr, 0x03);
+    uart.write(Uart8250::ier, 0x01);
+    uart.write(Uart8250::mcr, 0x08);
+    uart.write(Uart8250::iir_fcr, Uart8250::fcr_enable);
+    auto ch = uart.character_time();
+    ASSERT_EQ(ch, 80us);
+    for (int b = 0; b < 20; ++b) line.incoming.push_back({static_cast<std::uint8_t>(b), 0});
+    for (char c : std::string(17, 'o')) uart.write(Uart8250::rbr_thr, static_cast<std::uint8_t>(c));
+    auto t = Uart8250::clock::now();
+    uart.service(t);
+    EXPECT_EQ(line.incoming.size(), 4u) << "the sixteen the FIFO holds (RBR its top), in one go";
+    EXPECT_TRUE(irq);
+    for (int b = 0; b < 17 && (uart.read(Uart8250::lsr) & 0x01); ++b) EXPECT_EQ(uart.read(Uart8250::rbr_thr), b);
+    EXPECT_FALSE(irq);
+
+    line.incoming.push_back({20, 0});
+    EXPECT_EQ(uart.wanted_fd(), -1) << "the host is not watched while the batch gathers";
+    EXPECT_GT(uart.next_deadline(), t + 8 * ch) << "and it wakes the loop when it is due";
+    uart.service(t + 8 * ch);
+    EXPECT_EQ(line.incoming.size(), 5u) << "half the batch's time: not yet";
+    uart.service(t + 13 * ch);
+    EXPECT_EQ(line.incoming.size(), 0u) << "the pass a little before it is due takes it";
+    EXPECT_EQ(line.told_to_look, 1);
+    for (int b = 16; b <= 20; ++b) EXPECT_EQ(uart.read(Uart8250::rbr_thr), b);
+
+    // No output of ours on the line: a reply is taken as soon as it is there.
+    auto idle = t + 18 * ch;
+    line.incoming.push_back({21, 0});
+    uart.service(idle);
+    line.incoming.push_back({22, 0});
+    EXPECT_EQ(uart.read(Uart8250::rbr_thr), 21);
+    uart.service(idle);
+    EXPECT_EQ(uart.read(Uart8250::rbr_thr), 22) << "with our output ended, no batch is waited for";
 }
 
 TEST_F(UartModel, BreakAndScratch) {

@@ -18,6 +18,7 @@
 #include <chrono>
 #include <string>
 #include <thread>
+#include <vector>
 
 using namespace std::chrono_literals;
 namespace events = pc::events;
@@ -151,6 +152,40 @@ TEST(SerialReads, ProgramThatNeverWaitsStillReceives) {
         if (read_com_buf(&b, &lsr)) got += static_cast<char>(b);
     }
     EXPECT_EQ(got, "ok");
+    sisr_restore();
+    pc::serial::shutdown();
+}
+
+// A device that hangs up (the far end of its pseudo-terminal closed, as a
+// killed board's) is told once, with its port, at a service point of the
+// main flow; a program waiting on it is not left to time out.
+std::vector<int> gone_ports;
+void note_gone(int com_index) { gone_ports.push_back(com_index); }
+int never_ready() { return 0; }
+
+TEST(SerialReads, HangUpIsToldOnceWithItsPort) {
+    std::string slave;
+    int master = test_support::open_pty_master(O_NONBLOCK, slave);
+    ASSERT_GE(master, 0);
+    setenv("VARNOK_COM2", slave.c_str(), 1);
+    for (int n : {1, 3, 4})
+        setenv(("VARNOK_COM" + std::to_string(n)).c_str(), "/nonexistent/varnok-test-port", 1);
+    pc::testing::power_on_headless();
+    gone_ports.clear();
+    pc_on_com_gone(&note_gone);
+    ASSERT_EQ(sisr_init(1, 3, 3, 3, 1), 1);
+    wait_for(never_ready, 20);
+    EXPECT_TRUE(gone_ports.empty()) << "a live line is not gone";
+
+    ::close(master);
+    auto began = std::chrono::steady_clock::now();
+    wait_for(never_ready, 300);
+    EXPECT_EQ(gone_ports, std::vector<int>{1});
+    sisr_write_byte(0x55);  // goes nowhere, and tells nothing more
+    wait_for(never_ready, 50);
+    EXPECT_EQ(gone_ports, std::vector<int>{1});
+    EXPECT_LT(std::chrono::steady_clock::now() - began, 1s) << "the wait slept through the hang-up";
+    pc_on_com_gone(nullptr);
     sisr_restore();
     pc::serial::shutdown();
 }

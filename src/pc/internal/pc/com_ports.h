@@ -33,4 +33,7 @@ void name_device(int com, const char* path);
 // The host device COMn (index 0..3) stands for; "" for another index.
 const char* device_name(int com);
 
+// The handler pc_on_com_gone() names (nullptr: none).
+void on_gone(void (*handler)(int com_index));
+
 }  // namespace pc::serial

@@ -34,6 +34,11 @@ void remove(int id);
 // reads only when told so makes no failing read() on every service pass.
 void on_ready(int id, std::function<void()> ready);
 
+// Called just before every wait sleeps: the source hands on what it has
+// gathered since its last service pass (a UART's FIFO of output, which
+// goes to the host a batch at a time).
+void before_sleep(int id, std::function<void()> flush);
+
 // Runs after every service pass, in registration order: interrupt dispatch,
 // signal handling. Returns the id that remove_dispatcher takes.
 int add_dispatcher(std::function<void()> dispatcher);

@@ -91,6 +91,9 @@ public:
 
     const std::string& path() const { return path_; }
     bool failed() const { return failed_; }
+    // Failed by a hang-up: the device went away (unplugged, the other side
+    // closed), not just an error of one call.
+    bool gone() const { return gone_; }
 
     // The service loop's wait found the descriptor ready. Until then, once a
     // read has emptied the device's buffer, receive() reads again only after
@@ -101,6 +104,8 @@ public:
     std::optional<Received> receive() override;
     bool holding() const override;
     void send(std::uint8_t byte) override;
+    void send_all(const std::uint8_t* bytes, std::size_t count) override;
+    void expect_input() override { input_ready(); }
     bool sending() override;
     void set_format(const LineFormat& format) override;
     unsigned rate() const override { return rate_; }
@@ -114,8 +119,10 @@ private:
     bool set_rate(termios& t, unsigned baud);
     void learn_rate(unsigned asked);
     void fail();
+    void note_hang_up(int error);
     void fill();
     void flush_backlog();
+    void queue_output(std::uint8_t byte);
 
     int fd_;
     std::string path_;
@@ -128,6 +135,7 @@ private:
     unsigned rate_ = 0;        // the rate the device makes of it
     int async_slot_ = -1;
     bool failed_ = false;
+    bool gone_ = false;
     bool restored_ = false;
     bool may_have_input_ = true;
     std::chrono::steady_clock::time_point retry_read_{};

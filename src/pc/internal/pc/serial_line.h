@@ -3,6 +3,7 @@
 // fake all sit behind this one narrow interface.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 
@@ -56,6 +57,14 @@ public:
     // Hands one byte to the device, never blocking. On a failed device the
     // byte goes nowhere.
     virtual void send(std::uint8_t byte) = 0;
+    // Hands several bytes to the device at once (a FIFO's worth), in order;
+    // a device that can takes them in one call.
+    virtual void send_all(const std::uint8_t* bytes, std::size_t count) {
+        for (std::size_t i = 0; i < count; ++i) send(bytes[i]);
+    }
+    // The UART is about to look for input without a wait on fd() first: a
+    // device that reads only once told of input reads at the next receive().
+    virtual void expect_input() {}
     // True while the device still holds output that has not left.
     virtual bool sending() = 0;
     virtual void set_format(const LineFormat& format) = 0;

@@ -1,22 +1,22 @@
 // An 8250/16450 UART (National Semiconductor INS8250/NS16450 data sheets),
-// with a 16550A's transmit FIFO and a card's fast clock (below):
+// with a 16550A's FIFOs and a card's fast clock (below):
 // registers at base + 0 .. 7, the divisor latch behind LCR bit 7, the
 // interrupt identification by the 8250's priorities, OUT2 gating the PC's
 // IRQ line.
 //
 // How this works: the model holds the registers; a SerialLine carries its
-// bytes. Received bytes are taken from the line one at a time, only while
-// the receiver buffer is empty and no faster than one per character time
-// at the programmed rate, so a burst from the host waits in the host's own
-// buffer rather than overrunning. A byte written to the transmitter goes to
-// the line at once and is timed as the 8250 sends it: it shifts out for one
-// character time, or first waits in the holding register while the byte
-// before it shifts. THRE comes back when the holding register is free (so a
-// sender that refills it at THRE keeps the line full), TEMT when the last
-// character has ended and the line reports its output gone. A line-status
-// read that finds the status as the read just before it left it sleeps
-// (through the sleep hook) until the transmitter's next change, so a
-// polling sender does not spin.
+// bytes. Received bytes are taken from the line one at a time (a batch with
+// the FIFO, below), only while the receiver has room and no faster than one
+// per character time at the programmed rate, so a burst from the host waits
+// in the host's own buffer rather than overrunning. A byte written to the
+// transmitter goes to the line at once (a batch with the FIFO) and is timed
+// as the 8250 sends it: it shifts out for one character time, or first
+// waits in the holding register while the byte before it shifts. THRE
+// comes back when the holding register is free (so a sender that refills
+// it at THRE keeps the line full), TEMT when the last character has ended
+// and the line reports its output gone. A line-status read that finds the
+// status as the read just before it left it sleeps (through the sleep hook)
+// until the transmitter's next change, so a polling sender does not spin.
 //
 // The card's own registers. The PC's clock (1.8432 MHz, sixteen samples a
 // bit) makes only 115200 / n; a board's SCI runs at E/16 and E/256 (125000
@@ -38,23 +38,35 @@
 // cleared. $01 $00 with DLD $00 is 115200; $3E $00 with DLD $88 is
 // 125000000 / 1000 = 125000 baud.
 //
-// The transmit FIFO of a 16550A, for those rates: with FCR bit 0 set the
+// The FIFOs of a 16550A, for those rates: with FCR bit 0 set the
 // transmitter takes up to tx_fifo_depth bytes behind the one shifting out
 // (a byte written to a full FIFO is lost, as on the chip), THRE means the
 // FIFO is empty, and IIR bits 7-6 read 11. A sender that fills the FIFO at
 // each THRE has a FIFO's time, not a character's, to come back before the
-// line runs dry: 16 characters at 125000 baud are 1.3 ms. The receiver
-// stays as it is, which is what a 16550A's at trigger level 1 comes to
-// here: the host's buffer already holds what the line brings, so nothing
-// is lost while the handler is late. Cleared on reset (attach) and with
-// FCR bit 0.
+// line runs dry: 16 characters at 125000 baud are 1.3 ms. What gathers in
+// the FIFO goes to the host device in one write (the first byte of a burst
+// into an empty FIFO at once), not a write per byte. The receiver holds up
+// to rx_fifo_depth bytes, RBR the first of them, taken from the host in one
+// read and read out in one interrupt, at trigger level 1 (the receive
+// interrupt is up while a byte is in; the level bits of FCR are not
+// modelled, nor the time-out interrupt). While output of ours is on the
+// line, bytes come in batches as a 16550's trigger level and time-out give
+// them: after a read that brought some, the host is looked at again after
+// up to 16 characters of line time (1.3 ms at most), or once that output
+// ends; a wake-up per batch, not per echo. A byte's line errors show from
+// the RBR read that takes it, so the status read after it tells of it.
+// The host's buffer already holds what the line brings, so nothing is
+// lost while the handler is late. Cleared on reset (attach) and with FCR
+// bit 0 (what has come in stays to be read).
 #pragma once
 
 #include "pc/serial_line.h"
 
 #include <chrono>
 #include <cstdint>
+#include <deque>
 #include <functional>
+#include <vector>
 
 namespace pc {
 
@@ -72,6 +84,7 @@ public:
     static constexpr unsigned pc_clock_hz = 1'843'200;
     static constexpr unsigned fast_clock_hz = 125'000'000;
     static constexpr int tx_fifo_depth = 16;
+    static constexpr int rx_fifo_depth = 16;
     static constexpr std::uint8_t fcr_enable = 0x01;
 
     struct Hooks {
@@ -97,6 +110,9 @@ public:
     int wanted_fd() const;
     void service(time_point now);
     time_point next_deadline() const;
+    // Hands the host what the transmit FIFO has gathered (the service
+    // loop's before_sleep).
+    void flush_tx();
 
     // Time of one character (start, data, parity and stop bits) at the
     // programmed rate and format.
@@ -127,6 +143,13 @@ private:
     void write_card(std::uint16_t offset, std::uint8_t value);
     void write_divisor_byte(std::uint8_t& latch, std::uint8_t value);
     void take_byte(time_point now);
+    std::uint8_t read_rbr();
+    bool rx_full() const;
+    clock::duration rx_batch_time() const;
+    time_point rx_look_at() const;
+    bool rx_look_due(time_point now) const;
+    void store_received(const Received& r);
+    void set_fifo(bool on);
     void poll_modem(time_point now);
 
     Hooks hooks_;
@@ -137,6 +160,11 @@ private:
     std::uint8_t dld_ = 0;          // the card's fast clock and divisor fraction
     bool fifo_ = false;             // FCR bit 0: the transmit FIFO
     bool data_ready_ = false;
+    std::uint8_t rbr_errors_ = 0;   // with the FIFO on: the line errors of the byte in RBR
+    std::deque<Received> rx_fifo_;  // with the FIFO on: the bytes behind RBR
+    time_point rx_batch_from_{};    // a batch of received bytes gathers from then on (else none)
+    std::vector<std::uint8_t> tx_batch_;  // written to the FIFO, not yet handed to the host
+    bool tx_burst_ = false;         // the last access was a write to the FIFO
     std::uint8_t errors_ = 0;       // LSR error bits, cleared by an LSR read
     bool thre_pending_ = false;     // THRE interrupt cause
     std::uint8_t modem_inputs_ = 0; // MSR bits 4-7 as last seen
