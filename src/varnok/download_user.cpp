@@ -101,28 +101,44 @@ void show_missing_entry(word vector) {
         cprintf("\r\n No start address in S9; reset runs %04X. Use END label or ld -e", vector);
 }
 
+// What the user file's data puts into the reset vector's cells $FFFE and
+// $FFFF, in `cell`; which of them it covers, in `covered`.
+void file_vector_cells(byte cell[2], bool covered[2]) {
+    for (const SRECORD& r : user_srec.records)
+        for (std::size_t i = 0; i < r.data.size(); ++i) {
+            word at = static_cast<word>(r.address + i);  // the boot program's pointer wraps
+            if (at < 0xFFFE) continue;
+            cell[at - 0xFFFE] = r.data[i];
+            covered[at - 0xFFFE] = true;
+        }
+}
+
 // What the reset vector holds once the load has gone as it should: the boot
 // program writes the S9 entry into $FFFE/$FFFF before the blocks, and a
 // block that covers those cells writes over it.
 word vector_after_load() {
     byte cell[2] = {static_cast<byte>(user_srec.entry >> 8), static_cast<byte>(user_srec.entry)};
-    for (const SRECORD& r : user_srec.records)
-        for (std::size_t i = 0; i < r.data.size(); ++i) {
-            word at = static_cast<word>(r.address + i);  // the boot program's pointer wraps
-            if (at >= 0xFFFE) cell[at - 0xFFFE] = r.data[i];
-        }
+    bool covered[2] = {false, false};
+    file_vector_cells(cell, covered);
     return static_cast<word>(cell[0] << 8 | cell[1]);
 }
 
+// What the vector's cells read with nothing behind them (an empty bus) and
+// when erased (EEPROM).
+constexpr word BLANK_VECTOR = 0xFFFF;
+
 // A vector the board answered with that is not the S9 entry: the file's
 // own, or, when not even that took, something at $FFFE that does not take
-// stores, most likely the chip's ROM left on in expanded mode. (An S9 of
-// 0000 has its own line.)
+// stores: nothing at all where it reads FFFF (a board without memory
+// there), else most likely the chip's ROM left on in expanded mode. (An S9
+// of 0000 has its own line.)
 void show_other_vector(word vector) {
     word entry = user_srec.entry;
     if (entry == 0 || vector == entry) return;
     if (vector == vector_after_load())
         cprintf("\r\n Reset vector %04X is the file's own at $FFFE, not S9 entry %04X", vector, entry);
+    else if (vector == BLANK_VECTOR)
+        cprintf("\r\n Reset vector %04X, not S9 entry %04X: no memory at $FFFE?", vector, entry);
     else
         cprintf("\r\n Reset vector %04X, not S9 entry %04X: ROM at $FFFE? (ROMON in CONFIG)", vector, entry);
 }
@@ -170,6 +186,20 @@ void show_eeprom_programmed(word first, word last) {
         cprintf("\r\n EEPROM $%04X-$%04X programmed: runs on bootstrap reset and varnok /r", first, last);
 }
 
+// An EEPROM that holds the reset vector runs what the vector points to:
+// a file that leaves $FFFE-$FFFF erased (or does not cover them, so that
+// they keep what they held) brings no start of its own.
+void show_eeprom_vector_missing(word first, word last) {
+    if (first > 0xFFFE || last != 0xFFFF) return;
+    byte cell[2] = {0xFF, 0xFF};
+    bool covered[2] = {false, false};
+    file_vector_cells(cell, covered);
+    if (!covered[0] || !covered[1])
+        cprintf("\r\n No reset vector at $FFFE in the file: it will not start from reset");
+    else if ((cell[0] << 8 | cell[1]) == BLANK_VECTOR)
+        cprintf("\r\n Reset vector $FFFE left erased ($FFFF): it will not start from reset");
+}
+
 // Under the note: how a program in EEPROM starts, or why the vector is not
 // the S9 entry. (A boot program that programs EEPROM answers with the S9
 // entry as it came, which says nothing about the reset vector.)
@@ -177,6 +207,7 @@ void show_lines_under_note(word address) {
     word first, last;
     if (eeprom_programmed_by_boot_program(&first, &last)) {
         show_eeprom_programmed(first, last);
+        show_eeprom_vector_missing(first, last);
         return;
     }
     show_missing_entry(address);

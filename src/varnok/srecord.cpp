@@ -167,6 +167,30 @@ int srecord_check_room(SRECORD_FILE* file, std::size_t boot_bytes) {
     return 1;
 }
 
+int srecord_check_inside(SRECORD_FILE* file, word first, word last, std::size_t boot_bytes) {
+    unsigned ram_first = static_cast<unsigned>(boot_bytes) + 1;
+    for (const SRECORD& r : file->records)
+        for (std::size_t i = 0; i < r.data.size(); ++i) {
+            word at = static_cast<word>(r.address + i);  // the boot program's pointer wraps
+            bool eeprom = at >= first && at <= last;
+            bool ram = at >= ram_first && at <= SRECORD_RAM_LAST;
+            if (!eeprom && !ram) return refuse(file, r.line, text_of("$%04X is not EEPROM or free RAM", unsigned{at}));
+        }
+    return 1;
+}
+
+int srecord_header_value(const SRECORD_FILE* file, const char* text, std::string* value) {
+    std::string_view header(reinterpret_cast<const char*>(file->header.data()), file->header.size());
+    std::size_t at = header.find(text);
+    if (at == std::string_view::npos) return 0;
+    std::string_view rest = header.substr(at + std::string_view(text).size());
+    if (rest.empty() || rest[0] != ':') return 0;
+    rest = rest.substr(1, rest.find_first_of(std::string_view(" \0", 2)) - 1);
+    if (rest.empty()) return 0;
+    value->assign(rest);
+    return 1;
+}
+
 int srecord_header_count(const SRECORD_FILE* file, const char* text) {
     std::string_view header(reinterpret_cast<const char*>(file->header.data()), file->header.size());
     std::size_t at = header.find(text);
