@@ -52,6 +52,8 @@ void set_crystal_8mhz() {
     arg_appl_baudrate = 12;
     std::snprintf(dbaud, sizeof dbaud, "9600");
     user_baud_varnok = 0x30;
+    target_e_clock = 2000000;
+    crystal_text = "8.0";
     port = 0;
 }
 
@@ -255,6 +257,7 @@ TEST_F(Load, BootEchoFaults) {
         TargetOptions options;
         std::size_t failed;   // the byte whose echo fails, the 0xFF counted
         std::string message;  // the error line
+        bool garbled;         // a wrong echo among the first: the line on the crystal follows
     };
     auto wrong = [](std::size_t at) {
         TargetOptions o;
@@ -266,19 +269,27 @@ TEST_F(Load, BootEchoFaults) {
         o.no_echo_from = from;
         return o;
     };
-    char first[80], last[80];
-    std::snprintf(first, sizeof first, " Error loading Download program at byte     2 send<%02X> received<%02X>",
-                  fixtures::program_byte(0), static_cast<byte>(~fixtures::program_byte(0)));
-    std::snprintf(last, sizeof last, " Error loading Download program at byte   100 send<%02X> received<%02X>",
-                  fixtures::program_byte(99), static_cast<byte>(~fixtures::program_byte(99)));
-    const Case cases[] = {
-        {"first data byte", wrong(1), 1, first},
-        {"last data byte", wrong(100), 100, last},
-        {"baud-rate byte", wrong(101), 101, " Error loading Download program at byte   102 send<30> received<CF>"},
-        {"a NOP", wrong(200), 200, " Error loading Download program at byte   201 send<01> received<FE>"},
-        {"no echo for data byte 50", silent(50), 50, " Error Timeout reading byte    51"},
-        {"no echo for the last data byte", silent(100), 100, " Error Timeout reading byte   100"},
+    // The error line for data byte n (from 1) echoed wrong: reported once
+    // byte n + 1 has gone, its number one more (the last data byte's own).
+    auto wrong_data = [](std::size_t n) {
+        char line[80];
+        std::snprintf(line, sizeof line, " Error loading Download program at byte %5zu send<%02X> received<%02X>",
+                      n == 100 ? n : n + 1, fixtures::program_byte(n - 1),
+                      static_cast<byte>(~fixtures::program_byte(n - 1)));
+        return std::string(line);
     };
+    const Case cases[] = {
+        {"first data byte", wrong(1), 1, wrong_data(1), true},
+        {"fourth data byte", wrong(4), 4, wrong_data(4), true},
+        {"fifth data byte", wrong(5), 5, wrong_data(5), false},
+        {"last data byte", wrong(100), 100, wrong_data(100), false},
+        {"baud-rate byte", wrong(101), 101, " Error loading Download program at byte   102 send<30> received<CF>", false},
+        {"a NOP", wrong(200), 200, " Error loading Download program at byte   201 send<01> received<FE>", false},
+        {"no echo for the first data byte", silent(1), 1, " Error Timeout reading byte     2", false},
+        {"no echo for data byte 50", silent(50), 50, " Error Timeout reading byte    51", false},
+        {"no echo for the last data byte", silent(100), 100, " Error Timeout reading byte   100", false},
+    };
+    const char* garbled = " Garbled at the start: is the crystal 8.0 MHz (/x)? Bootstrap mode?";
     for (const Case& c : cases) {
         start(c.options, fixtures::boot_file(100));
         EXPECT_EQ(download_boot(), 0) << c.what;
@@ -287,7 +298,9 @@ TEST_F(Load, BootEchoFaults) {
         std::size_t got = target_->bytes().size();
         EXPECT_GE(got, c.failed + 1) << c.what;
         EXPECT_LE(got, c.failed + ECHO_WINDOW_MAX) << c.what << ": nothing more is sent";
-        EXPECT_NE(row_of(c.message), 0) << c.what << "\n" << screen();
+        int error = row_of(c.message);
+        EXPECT_NE(error, 0) << c.what << "\n" << screen();
+        EXPECT_EQ(row_of(garbled), c.garbled ? error + 1 : 0) << c.what << "\n" << screen();
     }
 }
 
@@ -328,6 +341,63 @@ TEST_F(Load, BadFilesStopTheRunBeforeAnythingIsSent) {
         EXPECT_EQ(row_of("Reset your 68HC11"), 0) << "refused before the reset prompt";
         target_->stop();
         EXPECT_TRUE(target_->bytes().empty()) << c.message;
+    }
+}
+
+// A boot file of `bytes` data bytes whose S0 header says `header`.
+std::string boot_file_saying(const std::string& header, std::size_t bytes = 10) {
+    std::string plain = fixtures::boot_file(bytes);
+    return fixtures::record('0', 0, std::vector<byte>(header.begin(), header.end())) +
+           plain.substr(plain.find('\n') + 1);
+}
+
+TEST_F(Load, BootProgramsForAnotherCrystalAndLoadsBeyondTheEepromAreRefusedBeforeAnythingIsSent) {
+    // /x8.0 throughout. The shipped programs are known by the name in their
+    // header, whatever the file is called; an EEPROM boot program of 10
+    // data bytes leaves $000B-$00FF free.
+    const std::string ee8 = "VK_EE8.S19 VK-EEPROM:B600-B7FF VK-XTAL:8.0";
+    const std::string at_b600 = fixtures::s1(0xB600, {0x20, 0xFE}) + fixtures::s9(0xB600);
+    struct Case {
+        std::string boot, user;
+        const char* line1;  // empty: accepted
+        const char* line2;  // the line under it, or empty
+    } cases[] = {
+        {boot_file_saying("VK_EE49.S19 VK-EEPROM:B600-B7FF VK-XTAL:4.9152"), at_b600,
+         " Error: BOOT.S19 is built for 4.9152 MHz, /x8.0 asks for VK_EE8.S19", ""},
+        {boot_file_saying("VK_49152.S19 VK-STREAM:63 VK-XTAL:4.9152"), "",
+         " Error: BOOT.S19 is built for 4.9152 MHz, /x8.0 asks for VK_8MHZ.S19", ""},
+        {boot_file_saying("VK_LED49.S19 VK-XTAL:4.9152"), "",
+         " Error: BOOT.S19 is built for 4.9152 MHz, /x8.0 asks for VK_LED.S19", ""},
+        {boot_file_saying("MYBOOT VK-XTAL:4.9152"), "", " Error: BOOT.S19 is built for 4.9152 MHz, not for /x8.0", ""},
+        {boot_file_saying("MYBOOT VK-XTAL:8"), "", "", ""},
+        {boot_file_saying("VK_8MHZ.S19 VK-STREAM:63 VK-XTAL:8.0"), "", "", ""},
+        {boot_file_saying(ee8), at_b600, "", ""},
+        {boot_file_saying(ee8), fixtures::s1(0x000B, {0xFF}) + fixtures::s1(0x2000, {0xFF, 0xFF}) + fixtures::s9(0xB600),
+         " Error in file USER.S19 line 2: $2000 is not EEPROM or free RAM",
+         " The EEPROM boot program loads only $B600-$B7FF and $000B-$00FF"},
+        {boot_file_saying(ee8), fixtures::s1(0xB7FC, {1, 2, 3, 4, 5}) + fixtures::s9(0xB7FC),
+         " Error in file USER.S19 line 1: $B800 is not EEPROM or free RAM",
+         " The EEPROM boot program loads only $B600-$B7FF and $000B-$00FF"},
+        {boot_file_saying("VK_EE2.S19 VK-EEPROM:F800-FFFF", 255), fixtures::s1(0x0100, {0x01}) + fixtures::s9(0xF800),
+         " Error in file USER.S19 line 1: $0100 is not EEPROM or free RAM",
+         " The EEPROM boot program loads only $F800-$FFFF"},
+    };
+    for (const Case& c : cases) {
+        start(TargetOptions{}, c.boot, c.user);
+        if (c.line1[0] == '\0') {
+            EXPECT_EQ(check_srecord_files(), 1) << c.boot << "\n" << screen();
+            EXPECT_EQ(row_of("Error"), 0) << screen();
+            continue;
+        }
+        EXPECT_EQ(download_boot(), 0) << c.line1;
+        int error = row_of(c.line1);
+        EXPECT_NE(error, 0) << screen();
+        if (c.line2[0]) {
+            EXPECT_EQ(row_of(c.line2), error + 1) << screen();
+        }
+        EXPECT_EQ(row_of("Reset your 68HC11"), 0) << "refused before the reset prompt";
+        target_->stop();
+        EXPECT_TRUE(target_->bytes().empty()) << c.line1;
     }
 }
 
@@ -537,6 +607,9 @@ TEST_F(Load, TheLineUnderTheResetNoteSaysWhyTheVectorIsNotTheEntry) {
         {fixtures::worked_example, {0x00, 0x00}, " Reset vector 0000, not S9 entry 0100: ROM at $FFFE? (ROMON in CONFIG)"},
         {own_vector, {0x20, 0x10}, " Reset vector 2010 is the file's own at $FFFE, not S9 entry 2000"},
         {own_vector, {0xE0, 0x00}, " Reset vector E000, not S9 entry 2000: ROM at $FFFE? (ROMON in CONFIG)"},
+        // Nothing at $FFFE: an empty bus reads FFFF.
+        {fixtures::worked_example, {0xFF, 0xFF}, " Reset vector FFFF, not S9 entry 0100: no memory at $FFFE?"},
+        {own_vector, {0xFF, 0xFF}, " Reset vector FFFF, not S9 entry 2000: no memory at $FFFE?"},
     };
     for (const Case& c : cases) {
         TargetOptions o = boot_program();
@@ -595,6 +668,40 @@ TEST_F(Load, AnEepromLoadSaysHowTheProgramStarts) {
         EXPECT_EQ(row_of("No start address"), 0) << screen();
         EXPECT_EQ(row_of("Reset vector"), 0) << screen();
         EXPECT_EQ(row_of("Error"), 0) << screen();
+    }
+}
+
+TEST_F(Load, AnEepromImageWithoutItsResetVectorIsToldItWillNotStartFromReset) {
+    // The 811E2 runs the reset vector in its EEPROM: a file that does not
+    // bring both cells, or brings them erased, gets a line under the one
+    // that says how the program runs. The $B600 parts start at $B600.
+    const char* none = " No reset vector at $FFFE in the file: it will not start from reset";
+    const char* erased = " Reset vector $FFFE left erased ($FFFF): it will not start from reset";
+    const std::string code = fixtures::s1(0xF800, {0x20, 0xFE});
+    struct Case {
+        const char* range;
+        std::string user;
+        const char* line;  // empty: none
+    } cases[] = {
+        {"F800-FFFF", code + fixtures::s1(0xFFFE, {0xF8, 0x00}) + fixtures::s9(0xF800), ""},
+        {"F800-FFFF", code + fixtures::s9(0xF800), none},
+        {"F800-FFFF", code + fixtures::s1(0xFFFF, {0x00}) + fixtures::s9(0xF800), none},
+        {"F800-FFFF", code + fixtures::s1(0xFFFE, {0xFF, 0xFF}) + fixtures::s9(0xF800), erased},
+        {"F800-FFFF", code + fixtures::s1(0xFFFE, {0xFF, 0x00}) + fixtures::s9(0xF800), ""},
+        {"B600-B7FF", fixtures::s1(0xB600, {0x20, 0xFE}) + fixtures::s9(0xB600), ""},
+    };
+    for (const Case& c : cases) {
+        TargetOptions o = boot_program();
+        o.entry_reply = {0xF8, 0x00};
+        start(o, eeprom_boot_file(c.range), c.user);
+        EXPECT_NE(download_user_fast(), 0) << screen();
+        int how = row_of(" programmed: runs on");
+        ASSERT_NE(how, 0) << screen();
+        if (c.line[0]) {
+            EXPECT_EQ(row_of(c.line), how + 1) << c.user << "\n" << screen();
+        } else {
+            EXPECT_EQ(row_of("will not start"), 0) << c.user << "\n" << screen();
+        }
     }
 }
 
