@@ -80,6 +80,22 @@ protected:
         return f;
     }
 
+    // Sends `image` a byte at a time, each once the echo of the one before
+    // is in; the echoes, as far as they came.
+    static std::vector<std::uint8_t> echoes_one_by_one(SimSession& line, const std::vector<std::uint8_t>& image) {
+        std::vector<std::uint8_t> echoes;
+        for (std::uint8_t b : image) {
+            line.send(b);
+            const auto echo = line.receive(milliseconds(1000));
+            if (!echo) {
+                ADD_FAILURE() << "no echo for image byte " << echoes.size() + 1 << "\n" << line.log();
+                break;
+            }
+            echoes.push_back(*echo);
+        }
+        return echoes;
+    }
+
     static void expect_in_memory(const std::vector<std::uint8_t>& dump, const std::vector<Record>& user) {
         ASSERT_EQ(dump.size(), 65536u);
         for (const auto& [address, value] : memory_of(user))
@@ -156,13 +172,8 @@ TEST_P(Board, EchoesWhatEachCellTookSoAStoreThatDidNotTakeComesBackDifferent) {
     auto line = start();
     ASSERT_TRUE(boot(*line));
     line->clear();
-    std::vector<std::uint8_t> echoes;
-    for (std::uint8_t b : load_image(user)) {
-        line->send(b);
-        const auto echo = line->receive(milliseconds(1000));
-        ASSERT_TRUE(echo) << "no echo for image byte " << echoes.size() + 1 << "\n" << line->log();
-        echoes.push_back(*echo);
-    }
+    const std::vector<std::uint8_t> echoes = echoes_one_by_one(*line, load_image(user));
+    ASSERT_EQ(echoes.size(), load_image(user).size());
     EXPECT_EQ(echoes, expected);
     // The load goes on as before: the final 0 and the reset vector.
     line->send(0x00);
@@ -205,14 +216,9 @@ TEST_P(Board, ACellThatHoldsTheByteButTakesNoStoreNeverEchoesIt) {
         auto line = start(options);
         ASSERT_TRUE(boot(*line));
         line->clear();
-        std::vector<std::uint8_t> echoes;
-        for (std::uint8_t b : load_image(user)) {
-            line->send(b);
-            const auto echo = line->receive(milliseconds(1000));
-            ASSERT_TRUE(echo) << "no echo for image byte " << echoes.size() + 1 << "\n" << line->log();
-            echoes.push_back(*echo);
-        }
+        const std::vector<std::uint8_t> echoes = echoes_one_by_one(*line, load_image(user));
         line->stop();
+        ASSERT_EQ(echoes.size(), load_image(user).size());
         std::size_t at = 2;  // behind the entry
         for (const Cell& c : cells) {
             at += 3;  // the block's length and address are echoed as sent
