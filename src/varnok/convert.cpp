@@ -1,5 +1,6 @@
-// Hex helpers, reading the run's S-record files, and the user program's
-// load image.
+// Hex helpers, reading the run's S-record files and checking them against
+// the run (the crystal, the memory a load may go to), and the user
+// program's load image.
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
