@@ -129,10 +129,10 @@ byte check_boot_crystal() {
     std::string header(boot_srec.header.begin(), boot_srec.header.end());
     const char* other = same_program_for(header.substr(0, header.find(' ')), want_hz);
     if (other)
-        cprintf("\r\n Error: %s is built for %s MHz, /x%s asks for %s", base_name(bootfile), built_for.c_str(),
+        cprintf("\r\n Error: %s is for %s MHz; for /x%s use %s", base_name(bootfile), built_for.c_str(),
                 crystal_text, other);
     else
-        cprintf("\r\n Error: %s is built for %s MHz, not for /x%s", base_name(bootfile), built_for.c_str(),
+        cprintf("\r\n Error: %s is for %s MHz, not for /x%s", base_name(bootfile), built_for.c_str(),
                 crystal_text);
     return 0;
 }

@@ -492,11 +492,11 @@ class Escapes(Run):
     def test_a_boot_program_built_for_another_crystal_is_refused(self):
         # Before the reset prompt, naming the program for /x's crystal; the
         # board gets nothing.
-        cases = [("VK_EE8.S19", "4.9152", " Error: VK_EE8.S19 is built for 8.0 MHz, /x4.9152 asks for VK_EE49.S19"),
-                 ("VK_49152.S19", "8.0", " Error: VK_49152.S19 is built for 4.9152 MHz, /x8.0 asks for VK_8MHZ.S19"),
-                 ("VARNOK.S19", "4.9152", " Error: VARNOK.S19 is built for 8.0 MHz, /x4.9152 asks for VK_49152.S19"),
-                 ("VK_LED49.S19", "8.0", " Error: VK_LED49.S19 is built for 4.9152 MHz, /x8.0 asks for VK_LED.S19"),
-                 ("VK_EE2.S19", "4.9152", " Error: VK_EE2.S19 is built for 8.0 MHz, not for /x4.9152")]
+        cases = [("VK_EE8.S19", "4.9152", " Error: VK_EE8.S19 is for 8.0 MHz; for /x4.9152 use VK_EE49.S19"),
+                 ("VK_49152.S19", "8.0", " Error: VK_49152.S19 is for 4.9152 MHz; for /x8.0 use VK_8MHZ.S19"),
+                 ("VARNOK.S19", "4.9152", " Error: VARNOK.S19 is for 8.0 MHz; for /x4.9152 use VK_49152.S19"),
+                 ("VK_LED49.S19", "8.0", " Error: VK_LED49.S19 is for 4.9152 MHz; for /x8.0 use VK_LED.S19"),
+                 ("VK_EE2.S19", "4.9152", " Error: VK_EE2.S19 is for 8.0 MHz, not for /x4.9152")]
         for boot, xtal, message in cases:
             with self.subTest(boot=boot), Board(xtal) as board:
                 t = self.varnok(board, ["/d" + boot, "/x" + xtal, "/c1"])

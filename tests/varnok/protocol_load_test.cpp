@@ -363,12 +363,12 @@ TEST_F(Load, BootProgramsForAnotherCrystalAndLoadsBeyondTheEepromAreRefusedBefor
         const char* line2;  // the line under it, or empty
     } cases[] = {
         {boot_file_saying("VK_EE49.S19 VK-EEPROM:B600-B7FF VK-XTAL:4.9152"), at_b600,
-         " Error: BOOT.S19 is built for 4.9152 MHz, /x8.0 asks for VK_EE8.S19", ""},
+         " Error: BOOT.S19 is for 4.9152 MHz; for /x8.0 use VK_EE8.S19", ""},
         {boot_file_saying("VK_49152.S19 VK-STREAM:63 VK-XTAL:4.9152"), "",
-         " Error: BOOT.S19 is built for 4.9152 MHz, /x8.0 asks for VK_8MHZ.S19", ""},
+         " Error: BOOT.S19 is for 4.9152 MHz; for /x8.0 use VK_8MHZ.S19", ""},
         {boot_file_saying("VK_LED49.S19 VK-XTAL:4.9152"), "",
-         " Error: BOOT.S19 is built for 4.9152 MHz, /x8.0 asks for VK_LED.S19", ""},
-        {boot_file_saying("MYBOOT VK-XTAL:4.9152"), "", " Error: BOOT.S19 is built for 4.9152 MHz, not for /x8.0", ""},
+         " Error: BOOT.S19 is for 4.9152 MHz; for /x8.0 use VK_LED.S19", ""},
+        {boot_file_saying("MYBOOT VK-XTAL:4.9152"), "", " Error: BOOT.S19 is for 4.9152 MHz, not for /x8.0", ""},
         {boot_file_saying("MYBOOT VK-XTAL:8"), "", "", ""},
         {boot_file_saying("VK_8MHZ.S19 VK-STREAM:63 VK-XTAL:8.0"), "", "", ""},
         {boot_file_saying(ee8), at_b600, "", ""},
