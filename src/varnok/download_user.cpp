@@ -161,17 +161,35 @@ constexpr EEPROM_PART eeprom_parts[] = {
 };
 
 // A boot program that stores its bytes gets an EEPROM cell's old contents
-// back as the echo: when the load failed on a data byte for an EEPROM, say
-// what that memory is and what programs it.
-void show_eeprom_hint() {
-    word first, last, at;
-    if (eeprom_programmed_by_boot_program(&first, &last)) return;
-    if (!srecord_image_address(&user_srec, echo_taken(), &at)) return;
+// back as the echo: when the load failed on a data byte for an EEPROM at
+// `at`, say what that memory is and what programs it; false elsewhere.
+bool show_eeprom_hint(word at) {
     for (const EEPROM_PART& part : eeprom_parts)
         if (at >= part.first && at <= part.last) {
             cprintf("\r\n $%04X %s", at, part.hint);
-            return;
+            return true;
         }
+    return false;
+}
+
+// The boot programs store a data byte's complement before the byte, and a
+// cell that did not take the complement but holds the byte answers with the
+// complement: it kept its value through the store, as an address with
+// nothing behind it does ($FF), or ROM.
+void show_no_store_hint(word at) {
+    byte sent;
+    if (!echo_came_complement(&sent)) return;
+    cprintf("\r\n $%04X kept $%02X through a store of $%02X: no RAM there?", at, sent,
+            static_cast<byte>(~sent));
+}
+
+// After a load that failed on a data byte, through a boot program that does
+// not program the EEPROM: what the cell is, where that is known.
+void show_failed_cell_hint() {
+    word first, last, at;
+    if (eeprom_programmed_by_boot_program(&first, &last)) return;
+    if (!srecord_image_address(&user_srec, echo_taken(), &at)) return;
+    if (!show_eeprom_hint(at)) show_no_store_hint(at);
 }
 
 // The note's reset into expanded mode does not run a program in EEPROM. A
@@ -265,7 +283,7 @@ word download_user_fast() {
     std::free(prg_buf);
     prg_buf = nullptr;
     if (!sent) {
-        show_eeprom_hint();
+        show_failed_cell_hint();
         return 0;
     }
     end_blocks();

@@ -175,6 +175,9 @@ word echo_taken();
 // After the error line: true when an echo came back wrong, false when one
 // was missing.
 bool echo_came_wrong();
+// After the error line: true when the wrong echo was the complement of its
+// byte, with *sent set to that byte.
+bool echo_came_complement(byte* sent);
 
 // ---- receive queue ----
 constexpr int RX_SIZE = 500;

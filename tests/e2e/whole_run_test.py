@@ -351,6 +351,9 @@ class TargetMemory(Run):
                 t, s = self.run_user(board, name)
                 self.assertShows(shown, s)
                 if status:
+                    error = s.find(shown)
+                    self.assertEqual(s.find(" $8000 kept $FF through a store of $00: no RAM there?"),
+                                     (error[0], error[1] + 1), s.text())
                     self.assertNotRegex(s.text(), r"Properly loaded: \d+ Bytes")
                     self.assertNotIn("will then execute", s)
                 t.keys("Space")

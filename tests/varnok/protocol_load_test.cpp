@@ -743,6 +743,46 @@ TEST_F(Load, AFailedLoadIntoTheEepromSaysWhatProgramsIt) {
     }
 }
 
+TEST_F(Load, ACellThatKeptItsByteThroughTheComplementIsNamed) {
+    // The boot programs store a byte's complement first; a cell that kept
+    // the byte through it echoes the complement. (The scripted target's
+    // wrong echo is the complement of its byte.)
+    struct Case {
+        const char* what;
+        std::string boot;
+        word address;          // of the block {0x86, 0x58, 0x20, 0xFE}
+        std::size_t fails_at;  // image byte whose echo is wrong: 5 is the first data byte
+        bool missing;          // no echo from there on, instead
+        const char* hint;      // the line under the error; empty: none
+    } cases[] = {
+        {"first byte at $8000", fixtures::boot_file(1), 0x8000, 5, false,
+         " $8000 kept $86 through a store of $79: no RAM there?"},
+        {"third byte at $2000", fixtures::boot_file(1), 0x2000, 7, false,
+         " $2002 kept $20 through a store of $DF: no RAM there?"},
+        {"EEPROM at $B600: its own line", fixtures::boot_file(1), 0xB600, 5, false,
+         " $B600 is the chip's EEPROM: VK_EE8.S19 or VK_EE49.S19 programs it"},
+        {"the block's address byte", fixtures::boot_file(1), 0x8000, 3, false, ""},
+        {"no echo at $8000", fixtures::boot_file(1), 0x8000, 5, true, ""},
+        {"through an EEPROM boot program", eeprom_boot_file("B600-B7FF"), 0x00B0, 5, false, ""},
+    };
+    for (const Case& c : cases) {
+        TargetOptions o = boot_program();
+        (c.missing ? o.no_echo_from : o.wrong_echo_at) = c.fails_at;
+        start(o, c.boot, fixtures::s1(c.address, {0x86, 0x58, 0x20, 0xFE}) + fixtures::s9(c.address));
+        EXPECT_EQ(download_user_fast(), 0) << c.what;
+        int error = row_of(" Error ");
+        ASSERT_NE(error, 0) << c.what << "\n" << screen();
+        if (c.hint[0]) {
+            EXPECT_EQ(row_of(c.hint), error + 1) << c.what << "\n" << screen();
+        } else {
+            EXPECT_EQ(row_of("kept"), 0) << c.what << "\n" << screen();
+        }
+        if (c.address != 0xB600) {
+            EXPECT_EQ(row_of("EEPROM"), 0) << c.what << "\n" << screen();
+        }
+    }
+}
+
 TEST_F(Load, EepromStartSendsTheBootRomOneZero) {
     // After the reset's break and the quiet line, the one byte $00 at the
     // bootstrap rate, and a line that says so.
