@@ -110,6 +110,19 @@ protected:
         return pc::testing::screen_row_cp437(row).substr(col - 1, len);
     }
 
+    // A user load of the block {0x86, 0x58, 0x20, 0xFE} at `address`
+    // through `boot`, started in the boot program's phase, whose echo of
+    // image byte `fails_at` is wrong (with `missing`: no echo from there
+    // on); the row of the error line, 0 for none.
+    int failed_block_load(const std::string& boot, word address, std::size_t fails_at, bool missing) {
+        TargetOptions o;
+        o.boot_phase = false;
+        (missing ? o.no_echo_from : o.wrong_echo_at) = fails_at;
+        start(o, boot, fixtures::s1(address, {0x86, 0x58, 0x20, 0xFE}) + fixtures::s9(address));
+        EXPECT_EQ(download_user_fast(), 0);
+        return row_of(" Error ");
+    }
+
     std::unique_ptr<ScriptedTarget> target_;
 };
 
@@ -728,11 +741,7 @@ TEST_F(Load, AFailedLoadIntoTheEepromSaysWhatProgramsIt) {
         {"through an EEPROM boot program", eeprom_boot_file("B600-B7FF"), 0xB600, 5, false, ""},
     };
     for (const Case& c : cases) {
-        TargetOptions o = boot_program();
-        (c.missing ? o.no_echo_from : o.wrong_echo_at) = c.fails_at;
-        start(o, c.boot, fixtures::s1(c.address, {0x86, 0x58, 0x20, 0xFE}) + fixtures::s9(c.address));
-        EXPECT_EQ(download_user_fast(), 0) << c.what;
-        int error = row_of(" Error ");
+        int error = failed_block_load(c.boot, c.address, c.fails_at, c.missing);
         ASSERT_NE(error, 0) << c.what << "\n" << screen();
         if (c.hint[0] == '\0') {
             EXPECT_EQ(row_of("EEPROM"), 0) << c.what << "\n" << screen();
@@ -766,11 +775,7 @@ TEST_F(Load, ACellThatKeptItsByteThroughTheComplementIsNamed) {
         {"through an EEPROM boot program", eeprom_boot_file("B600-B7FF"), 0x00B0, 5, false, ""},
     };
     for (const Case& c : cases) {
-        TargetOptions o = boot_program();
-        (c.missing ? o.no_echo_from : o.wrong_echo_at) = c.fails_at;
-        start(o, c.boot, fixtures::s1(c.address, {0x86, 0x58, 0x20, 0xFE}) + fixtures::s9(c.address));
-        EXPECT_EQ(download_user_fast(), 0) << c.what;
-        int error = row_of(" Error ");
+        int error = failed_block_load(c.boot, c.address, c.fails_at, c.missing);
         ASSERT_NE(error, 0) << c.what << "\n" << screen();
         if (c.hint[0]) {
             EXPECT_EQ(row_of(c.hint), error + 1) << c.what << "\n" << screen();
