@@ -47,11 +47,12 @@ struct Crystal {
     word boot_divisor, appl_divisor;
     const char *boot_text, *appl_text;
     byte sci_baud;
+    long e_clock;  // the boot programs' headers name their crystal: /x must agree
 };
 
 const Crystal crystals[] = {
-    {"8.0", FIRMWARE_DIR "/VK_8MHZ.S19", 96, 12, "1200", "9600", 0x30},
-    {"4.9152", FIRMWARE_DIR "/VK_49152.S19", 24, 6, "4800", "19200", 0x02},
+    {"8.0", FIRMWARE_DIR "/VK_8MHZ.S19", 96, 12, "1200", "9600", 0x30, 2000000},
+    {"4.9152", FIRMWARE_DIR "/VK_49152.S19", 24, 6, "4800", "19200", 0x02, 1228800},
 };
 
 double seconds(clock::duration d) { return std::chrono::duration<double>(d).count(); }
@@ -193,6 +194,8 @@ int run(const Crystal& c, const char* boot_path) {
     std::snprintf(bbaud, sizeof bbaud, "%s", c.boot_text);
     std::snprintf(dbaud, sizeof dbaud, "%s", c.appl_text);
     user_baud_varnok = c.sci_baud;
+    target_e_clock = c.e_clock;
+    crystal_text = c.name;
     port = 0;
     if (!sisr_init(0, arg_boot_baudrate, 3, 3, 1)) {
         std::fprintf(stderr, "no COM1\n");

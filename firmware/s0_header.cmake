@@ -1,7 +1,8 @@
 # Rewrites the S0 header record of an S-record file to carry TEXT:
 #   cmake -DFILE=VK_8MHZ.S19 -DTEXT="VK_8MHZ.S19 VK-STREAM" -P s0_header.cmake
 # varnok reads the header of a boot file: the text VK-STREAM there says the
-# boot program takes the fast load with its bytes back to back (README.md).
+# boot program takes the fast load with its bytes back to back, VK-EEPROM
+# which EEPROM it programs, VK-XTAL which crystal it is built for (README.md).
 file(STRINGS ${FILE} lines)
 string(HEX "${TEXT}" hex)
 string(LENGTH "${hex}" digits)

@@ -34,6 +34,7 @@ char bbaud[8] = "";
 word arg_appl_baudrate = 12;
 char dbaud[8] = "";
 byte user_baud_varnok = 0xFF;
+const char* crystal_text = "";
 byte chat_flag = 0;
 byte eeprom_start_flag = 0;
 word arg_chat_baudrate = 12;
@@ -150,6 +151,7 @@ void take_crystal(const char* rest) {
         std::strcpy(dbaud, row.appl_text);
         user_baud_varnok = row.sci_baud;
         target_e_clock = row.e_clock;
+        crystal_text = row.text;
         return;
     }
     usage("Unknown or Unusable X-tal frequency specified !");

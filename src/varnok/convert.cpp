@@ -1,6 +1,10 @@
-// Hex helpers, reading the run's S-record files, and the user program's
-// load image.
+// Hex helpers, reading the run's S-record files and checking them against
+// the run (the crystal, the memory a load may go to), and the user
+// program's load image.
+#include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -92,13 +96,89 @@ static byte read_boot_file() {
     return 0;
 }
 
+namespace {
+
+// The shipped boot programs by the name their S0 header gives, one column
+// per crystal of /X (8.0, 4.9152): the same program built for each.
+struct CRYSTAL_PAIR {
+    const char* name[2];
+};
+constexpr CRYSTAL_PAIR crystal_pairs[] = {
+    {{"VK_8MHZ.S19", "VK_49152.S19"}},
+    {{"VARNOK.S19", "VK_49152.S19"}},
+    {{"VK_LED.S19", "VK_LED49.S19"}},
+    {{"VK_EE8.S19", "VK_EE49.S19"}},
+    {{"VK_EE2.S19", nullptr}},  // the 811E2's: for 8.0 MHz only
+};
+
+bool is_8mhz(long hz) { return hz == 8000000; }
+
+// The shipped program built for `hz` that is `header_name` built for
+// another crystal, or nullptr.
+const char* same_program_for(const std::string& header_name, long hz) {
+    for (const CRYSTAL_PAIR& p : crystal_pairs)
+        for (const char* name : p.name)
+            if (name && header_name == name) return p.name[is_8mhz(hz) ? 0 : 1];
+    return nullptr;
+}
+
+// The last part of a path: what the user knows the file by.
+const char* base_name(const char* path) {
+    const char* slash = std::strrchr(path, '/');
+    return slash ? slash + 1 : path;
+}
+
+// A boot program whose header names a crystal other than /X would load at
+// the wrong rates: refused, naming the program built for /X's crystal.
+byte check_boot_crystal() {
+    std::string built_for;
+    if (!srecord_header_value(&boot_srec, CRYSTAL_MARKER, &built_for)) return 1;
+    char* end = nullptr;
+    double mhz = std::strtod(built_for.c_str(), &end);
+    if (end == built_for.c_str() || *end != '\0') return 1;  // not a number: no claim
+    long want_hz = 4 * target_e_clock;
+    if (std::lround(mhz * 1e6) == want_hz) return 1;
+    std::string header(boot_srec.header.begin(), boot_srec.header.end());
+    const char* other = same_program_for(header.substr(0, header.find(' ')), want_hz);
+    if (other)
+        cprintf("\r\n Error: %s is for %s MHz; for /x%s use %s", base_name(bootfile), built_for.c_str(),
+                crystal_text, other);
+    else
+        cprintf("\r\n Error: %s is for %s MHz, not for /x%s", base_name(bootfile), built_for.c_str(),
+                crystal_text);
+    return 0;
+}
+
+// Behind a boot program that programs the EEPROM, in special bootstrap
+// mode, there is nothing but the EEPROM and the internal RAM: a byte for
+// any other address would echo what the empty bus reads, $FF, and a $FF
+// sent there would pass for loaded.
+byte check_eeprom_load(std::size_t boot_last) {
+    word first, last;
+    if (srecord_header_range(&boot_srec, EEPROM_MARKER, &first, &last) != 1) return 1;
+    if (srecord_check_inside(&user_srec, first, last, boot_last)) return 1;
+    show_file_error(userfile, user_srec.error_line, user_srec.error);
+    if (boot_last < SRECORD_RAM_LAST)
+        cprintf("\r\n The EEPROM boot program loads only $%04X-$%04X and $%04X-$%04X", first, last,
+                static_cast<unsigned>(boot_last + 1), unsigned{SRECORD_RAM_LAST});
+    else
+        cprintf("\r\n The EEPROM boot program loads only $%04X-$%04X", first, last);
+    return 0;
+}
+
+}  // namespace
+
 byte check_srecord_files() {
     if (!read_boot_file()) return 0;
+    if (!check_boot_crystal()) return 0;
     if (!fuser) return 1;
     if (!read_srecord_file(fuser, userfile, SRECORD_USER, &user_srec)) return 0;
-    if (srecord_check_room(&user_srec, srecord_boot_last_cell(&boot_srec))) return 1;
-    show_file_error(userfile, user_srec.error_line, user_srec.error);
-    return 0;
+    word boot_last = srecord_boot_last_cell(&boot_srec);
+    if (!srecord_check_room(&user_srec, boot_last)) {
+        show_file_error(userfile, user_srec.error_line, user_srec.error);
+        return 0;
+    }
+    return check_eeprom_load(boot_last);
 }
 
 long user_image_size() { return static_cast<long>(srecord_image_size(&user_srec)); }

@@ -102,6 +102,17 @@ void start_boot_check() {
         echo_check_start("Download program", arg_boot_baudrate, BOOT_ROM_HOLDS, own);
 }
 
+// The boot ROM echoes every byte as it takes it, so an echo that comes
+// back wrong (not missing) among the first few means the two ends of the
+// line do not agree on the rate: a crystal other than /X names, or a chip
+// that is not in bootstrap mode and answers with something else.
+constexpr word FIRST_ECHOES = 4;
+
+void show_garbled_hint() {
+    if (!echo_came_wrong() || echo_taken() >= FIRST_ECHOES) return;
+    cprintf("\r\n Garbled at the start: is the crystal %s MHz (/x)? Bootstrap mode?", crystal_text);
+}
+
 }  // namespace
 
 // The boot ROM takes a first byte of $00 (or a break) for the order to
@@ -145,7 +156,10 @@ word download_boot() {
     // (send_boot_byte: up to the 256th). A fault in the last data byte's
     // echo is reported with its own number.
     start_boot_check();
-    if (!send_boot_data() || !send_baud_byte() || !fill_with_nops()) return 0;
+    if (!send_boot_data() || !send_baud_byte() || !fill_with_nops()) {
+        show_garbled_hint();
+        return 0;
+    }
     // The last echo is left for the next stage to drop.
     if (!echo_settle(1)) return 0;
     return count;

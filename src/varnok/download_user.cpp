@@ -133,15 +133,22 @@ word vector_after_load() {
     return static_cast<word>(cell[0] << 8 | cell[1]);
 }
 
+// What the vector's cells read with nothing behind them (an empty bus) and
+// when erased (EEPROM).
+constexpr word BLANK_VECTOR = 0xFFFF;
+
 // A vector the board answered with that is not the S9 entry: the file's
 // own, or, when not even that took, something at $FFFE that does not take
-// stores, most likely the chip's ROM left on in expanded mode. (An S9 of
-// 0000 has its own line.)
+// stores: nothing at all where it reads FFFF (a board without memory
+// there), else most likely the chip's ROM left on in expanded mode. (An S9
+// of 0000 has its own line.)
 void show_other_vector(word vector) {
     word entry = user_srec.entry;
     if (entry == 0 || vector == entry) return;
     if (vector == vector_after_load())
         cprintf("\r\n Reset vector %04X is the file's own at $FFFE, not S9 entry %04X", vector, entry);
+    else if (vector == BLANK_VECTOR)
+        cprintf("\r\n Reset vector %04X, not S9 entry %04X: no memory at $FFFE?", vector, entry);
     else
         cprintf("\r\n Reset vector %04X, not S9 entry %04X: ROM at $FFFE? (ROMON in CONFIG)", vector, entry);
 }
@@ -164,17 +171,47 @@ constexpr EEPROM_PART eeprom_parts[] = {
 };
 
 // A boot program that stores its bytes gets an EEPROM cell's old contents
-// back as the echo: when the load failed on a data byte for an EEPROM, say
-// what that memory is and what programs it.
-void show_eeprom_hint() {
-    word first, last, at;
-    if (eeprom_programmed_by_boot_program(&first, &last)) return;
-    if (!srecord_image_address(&user_srec, echo_taken(), &at)) return;
+// back as the echo: when the load failed on a data byte for an EEPROM at
+// `at`, say what that memory is and what programs it; false elsewhere.
+bool show_eeprom_hint(word at) {
     for (const EEPROM_PART& part : eeprom_parts)
         if (at >= part.first && at <= part.last) {
             cprintf("\r\n $%04X %s", at, part.hint);
-            return;
+            return true;
         }
+    return false;
+}
+
+// The boot programs store a data byte's complement before the byte, and a
+// cell that did not take the complement but holds the byte answers with the
+// complement: it kept its value through the store, as an address with
+// nothing behind it does ($FF), or ROM.
+void show_no_store_hint(word at) {
+    byte sent;
+    if (!echo_came_complement(&sent)) return;
+    cprintf("\r\n $%04X kept $%02X through a store of $%02X: no RAM there?", at, sent,
+            static_cast<byte>(~sent));
+}
+
+// After a load that failed on a data byte, through a boot program that does
+// not program the EEPROM: what the cell is, where that is known.
+void show_failed_cell_hint() {
+    word first, last, at;
+    if (eeprom_programmed_by_boot_program(&first, &last)) return;
+    if (!srecord_image_address(&user_srec, echo_taken(), &at)) return;
+    if (!show_eeprom_hint(at)) show_no_store_hint(at);
+}
+
+// An EEPROM that holds the reset vector runs what the vector points to:
+// a file that leaves $FFFE-$FFFF erased (or does not cover them, so that
+// they keep what they held) brings no start of its own.
+void show_eeprom_vector_missing(word first, word last) {
+    if (first > 0xFFFE || last != 0xFFFF) return;
+    byte cell[2] = {0xFF, 0xFF};
+    if (!file_vector(cell))
+        cprintf("\r\n No reset vector at $FFFE in the file: it will not start from reset");
+    else if ((cell[0] << 8 | cell[1]) == BLANK_VECTOR)
+        cprintf("\r\n Reset vector $FFFE left erased ($FFFF): it will not start from reset");
 }
 
 // A program in EEPROM does not run after the plain note's reset into
@@ -194,6 +231,7 @@ void show_eeprom_note(word first, word last) {
         else
             std::snprintf(second, sizeof second, "your User-program will then execute from the vector at $FFFE");
         show_note_box("Reset your 68HC11 now with MODA to Ground, MODB to +5 Volt and", second);
+        show_eeprom_vector_missing(first, last);
         return;
     }
     std::snprintf(second, sizeof second, "run varnok /r: your User-program will then execute from %04X", first);
@@ -262,7 +300,7 @@ word download_user_fast() {
     std::free(prg_buf);
     prg_buf = nullptr;
     if (!sent) {
-        show_eeprom_hint();
+        show_failed_cell_hint();
         return 0;
     }
     end_blocks();

@@ -97,6 +97,8 @@ time_point last_take;       // when the newest echo was taken (or the first byte
 time_point line_free;       // the line is busy with the bytes sent until at least then
 word waiting_for;           // the echo whose wait began at wait_began
 time_point wait_began;
+bool came_wrong;            // the load ended on a wrong echo
+byte wrong_sent, wrong_echo;  // its byte and the echo
 
 int outstanding() { return sent - taken; }
 
@@ -143,6 +145,9 @@ int take(byte in, time_point now) {
     word position = static_cast<word>(taken + 1);
     if (in != want) {
         cprintf("\r\n Error loading %s at byte %5u send<%02X> received<%02X>", program, number_of(position), want, in);
+        came_wrong = true;
+        wrong_sent = want;
+        wrong_echo = in;
         return 0;
     }
     first_due = (first_due + 1) % ECHO_WINDOW_LIMIT;
@@ -197,6 +202,7 @@ void start_check(const char* name, double char_seconds, int peer_capacity, int m
     first_due = 0;
     sent = taken = 0;
     waiting_for = 0;
+    came_wrong = false;
 }
 
 }  // namespace
@@ -242,3 +248,11 @@ int echo_settle(int left) {
 byte echo_last_sent() { return last_sent; }
 
 word echo_taken() { return taken; }
+
+bool echo_came_wrong() { return came_wrong; }
+
+bool echo_came_complement(byte* sent) {
+    if (!came_wrong || wrong_echo != static_cast<byte>(~wrong_sent)) return false;
+    *sent = wrong_sent;
+    return true;
+}

@@ -168,11 +168,44 @@ int srecord_check_room(SRECORD_FILE* file, std::size_t boot_bytes) {
     return 1;
 }
 
-int srecord_header_count(const SRECORD_FILE* file, const char* text) {
+int srecord_check_inside(SRECORD_FILE* file, word first, word last, std::size_t boot_bytes) {
+    unsigned ram_first = static_cast<unsigned>(boot_bytes) + 1;
+    for (const SRECORD& r : file->records)
+        for (std::size_t i = 0; i < r.data.size(); ++i) {
+            word at = static_cast<word>(r.address + i);  // the boot program's pointer wraps
+            bool eeprom = at >= first && at <= last;
+            bool ram = at >= ram_first && at <= SRECORD_RAM_LAST;
+            if (!eeprom && !ram) return refuse(file, r.line, text_of("$%04X is not EEPROM or free RAM", unsigned{at}));
+        }
+    return 1;
+}
+
+namespace {
+
+// What follows `text` in the S0 header's data; false without `text`.
+bool header_after(const SRECORD_FILE* file, const char* text, std::string_view* rest) {
     std::string_view header(reinterpret_cast<const char*>(file->header.data()), file->header.size());
     std::size_t at = header.find(text);
-    if (at == std::string_view::npos) return -1;
-    std::string_view rest = header.substr(at + std::string_view(text).size());
+    if (at == std::string_view::npos) return false;
+    *rest = header.substr(at + std::string_view(text).size());
+    return true;
+}
+
+}  // namespace
+
+int srecord_header_value(const SRECORD_FILE* file, const char* text, std::string* value) {
+    std::string_view rest;
+    if (!header_after(file, text, &rest)) return 0;
+    if (rest.empty() || rest[0] != ':') return 0;
+    rest = rest.substr(1, rest.find_first_of(std::string_view(" \0", 2)) - 1);
+    if (rest.empty()) return 0;
+    value->assign(rest);
+    return 1;
+}
+
+int srecord_header_count(const SRECORD_FILE* file, const char* text) {
+    std::string_view rest;
+    if (!header_after(file, text, &rest)) return -1;
     if (rest.empty() || rest[0] != ':') return 0;
     int count = 0;
     std::size_t digits = 1;
@@ -199,10 +232,8 @@ long four_hex_digits(std::string_view text) {
 }  // namespace
 
 int srecord_header_range(const SRECORD_FILE* file, const char* text, word* first, word* last) {
-    std::string_view header(reinterpret_cast<const char*>(file->header.data()), file->header.size());
-    std::size_t at = header.find(text);
-    if (at == std::string_view::npos) return 0;
-    std::string_view rest = header.substr(at + std::string_view(text).size());
+    std::string_view rest;
+    if (!header_after(file, text, &rest)) return 0;
     // ":FFFF-LLLL", then a space or the end
     if (rest.size() < 10 || rest[0] != ':' || rest[5] != '-') return 0;
     long from = four_hex_digits(rest.substr(1));

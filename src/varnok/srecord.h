@@ -119,6 +119,21 @@ word srecord_boot_last_cell(const SRECORD_FILE* file);
 // or up to the last cell that holds data or the rate byte (E-series parts).
 std::vector<byte> srecord_boot_image(const SRECORD_FILE* file, byte rate);
 
+// The internal RAM a boot program that stays in special bootstrap mode
+// leaves free behind its boot_bytes data bytes and the rate byte: to $00FF,
+// the end of the RAM every part has.
+constexpr word SRECORD_RAM_LAST = 0x00FF;
+
+// 1 when every data byte of the user file goes into first..last (the
+// EEPROM a VK-EEPROM boot program programs) or into the free RAM behind
+// the boot program; else 0, with error_line and error set for the first
+// record that puts a byte anywhere else (the whole record is refused).
+int srecord_check_inside(SRECORD_FILE* file, word first, word last, std::size_t boot_bytes);
+
+// Whether the S0 header's data holds `text`:VALUE, VALUE running up to a
+// space or the end: 1 with *value set; 0 otherwise.
+int srecord_header_value(const SRECORD_FILE* file, const char* text, std::string* value);
+
 // ---- the run's two files (convert.cpp) ----
 
 // The boot file and the user file as read and checked before the reset

@@ -16,6 +16,7 @@ extern char bbaud[8];
 extern word arg_appl_baudrate;
 extern char dbaud[8];
 extern byte user_baud_varnok;
+extern const char* crystal_text;  // /X as the crystal table spells it: "8.0", "4.9152"
 extern byte chat_flag;
 extern byte eeprom_start_flag;  // /R: start what the EEPROM holds, load nothing
 extern word arg_chat_baudrate;
@@ -181,6 +182,9 @@ constexpr char STREAM_MARKER[] = "VK-STREAM";
 // `VK-EEPROM:FFFF-LLLL` in their S0 header (see README): their entry reply
 // is the S9 entry as it came, and what they programmed runs without the PC.
 constexpr char EEPROM_MARKER[] = "VK-EEPROM";
+// Boot programs say with `VK-XTAL:MHZ` which crystal they are built for,
+// as /X spells it: one built for another than /X names is refused.
+constexpr char CRYSTAL_MARKER[] = "VK-XTAL";
 // The peers that take bytes back to back, by what they hold with their
 // echoes unfinished: the chip's boot ROM one echo going out and one waiting;
 // a boot program marked without a count also the byte in hand and one in
@@ -211,6 +215,12 @@ byte echo_last_sent();
 // The echoes taken and matched so far; after the error line, the position
 // (from 0) of the byte whose echo was wrong or missing.
 word echo_taken();
+// After the error line: true when an echo came back wrong, false when one
+// was missing.
+bool echo_came_wrong();
+// After the error line: true when the wrong echo was the complement of its
+// byte, with *sent set to that byte.
+bool echo_came_complement(byte* sent);
 
 // ---- receive queue ----
 constexpr int RX_SIZE = 500;

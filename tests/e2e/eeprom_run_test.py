@@ -148,6 +148,32 @@ class EepromA(Eeprom):
     def test_512_bytes_at_b600_three_times(self):
         self.three_loads_at_b600("a", "8.0", "VK_EE8.S19")
 
+    def test_data_beyond_the_eeprom_and_the_free_ram_is_refused_before_a_byte(self):
+        # In bootstrap mode there is nothing at $2000: $FF padding there
+        # would echo as sent. A record that crosses $B7FF is refused whole:
+        # not a cell of it is programmed.
+        allowed = " The EEPROM boot program loads only $B600-$B7FF and $00B0-$00FF"
+        code = b"\x86\x58\x20\xFE"
+        cases = [("PAD2000.S19", [(0xB600, code), (0x2000, b"\xFF" * 16)],
+                  " Error in file PAD2000.S19 line 3: $2000 is not EEPROM or free RAM"),
+                 ("CROSS.S19", [(0xB7F0, bytes(range(32)))],
+                  " Error in file CROSS.S19 line 2: $B800 is not EEPROM or free RAM")]
+        for name, blocks, message in cases:
+            with self.subTest(name=name), self.board("8.0", "a") as board:
+                user_file(os.path.join(self.work, name), blocks, blocks[0][0])
+                t = self.varnok(board, ["/dVK_EE8.S19", "/a" + name, "/x8.0", "/c1"], cwd=self.work)
+                t.past_credits()
+                s = t.wait_for(" Press any key to quit ", timeout=LOAD_WAIT)
+                error = s.find(message)
+                self.assertIsNotNone(error, s.text())
+                self.assertEqual(s.find(allowed), (error[0], error[1] + 1), s.text())
+                self.assertNotIn("Reset your 68HC11", s)
+                t.keys("Space")
+                self.check_farewell(t, 1)
+                self.quit_board(board)
+                self.assertEqual(board.events("bootstrap"), [], "nothing was sent")
+                self.assertEqual(board.events("eeprom"), [])
+
     def test_a_load_through_a_plain_boot_program_says_what_the_eeprom_is(self):
         self.plain_boot_program_meets_the_eeprom(
             0xB600, " $B600 is the chip's EEPROM: VK_EE8.S19 or VK_EE49.S19 programs it")

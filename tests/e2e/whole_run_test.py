@@ -338,6 +338,27 @@ class TargetMemory(Run):
                 self.assertEqual(board.events("reception"), [], "nothing was sent")
                 self.assertEqual(board.events("bootstrap"), [])
 
+    def test_a_ff_where_nothing_is_never_loaded(self):
+        # 16 x $FF at $8000: on a board without external memory the bus
+        # reads $FF there, but the cell never takes the byte's complement,
+        # so the first data byte's echo is that complement and the load
+        # stops; with RAM there the same file loads.
+        name = user_file(os.path.join(self.work, "FF8000.S19"), [(0x8000, b"\xFF" * 16)], 0x8000)
+        for memory, shown, status in [
+                ("none", " Error loading User-program at byte     7 send<FF> received<00>", 1),
+                ("ram", " Properly loaded: 21 Bytes", 0)]:
+            with self.subTest(memory=memory), Board("8.0", memory=memory) as board:
+                t, s = self.run_user(board, name)
+                self.assertShows(shown, s)
+                if status:
+                    error = s.find(shown)
+                    self.assertEqual(s.find(" $8000 kept $FF through a store of $00: no RAM there?"),
+                                     (error[0], error[1] + 1), s.text())
+                    self.assertNotRegex(s.text(), r"Properly loaded: \d+ Bytes")
+                    self.assertNotIn("will then execute", s)
+                t.keys("Space")
+                self.check_farewell(t, status)
+
     def test_no_start_address_and_no_reset_vector(self):
         name = user_file(os.path.join(self.work, "NOSTART.S19"), [(0x8000, mark_program())], 0x0000)
         with Board("8.0", auto_normal=1000) as board:
@@ -453,18 +474,45 @@ class Escapes(Run):
             self.assertLess(got, 16384)
 
     def test_wrong_crystal_switch(self):
-        # A 4.9152 MHz bootstrap rate against an 8 MHz board: the echoes come
-        # back garbled and the loader says so; no chat mode follows.
+        # A 4.9152 MHz bootstrap rate against an 8 MHz board (with the boot
+        # program built for 4.9152 MHz, which /x4.9152 takes): the echoes
+        # come back garbled and the loader says so, and what to look at; no
+        # chat mode follows.
         with Board("8.0") as board:
-            t = self.varnok(board, ["/dVK_8MHZ.S19", "/x4.9152", "/c1", "/b9600"])
+            t = self.varnok(board, ["/dVK_49152.S19", "/x4.9152", "/c1", "/b9600"])
             t.past_credits()
             s = t.wait_for(" Press any key to quit ", timeout=LOAD_WAIT)
             self.assertRegex(s.text(), r" Error (loading Download program at byte +\d+ send<[0-9A-F]{2}> "
                                        r"received<[0-9A-F]{2}>|Timeout reading byte +\d+)")
+            error = s.find(" Error loading Download program at byte     2 send<8E> received<80>")
+            self.assertIsNotNone(error, s.text())
+            hint = " Garbled at the start: is the crystal 4.9152 MHz (/x)? Bootstrap mode?"
+            self.assertEqual(s.find(hint), (error[0], error[1] + 1), s.text())
             self.assertNotIn("Properly loaded", s)
             self.assertNotIn("ChatMode", s)
             t.keys("Space")
             self.check_farewell(t, 1)
+
+    def test_a_boot_program_built_for_another_crystal_is_refused(self):
+        # Before the reset prompt, naming the program for /x's crystal; the
+        # board gets nothing.
+        cases = [("VK_EE8.S19", "4.9152", " Error: VK_EE8.S19 is for 8.0 MHz; for /x4.9152 use VK_EE49.S19"),
+                 ("VK_49152.S19", "8.0", " Error: VK_49152.S19 is for 4.9152 MHz; for /x8.0 use VK_8MHZ.S19"),
+                 ("VARNOK.S19", "4.9152", " Error: VARNOK.S19 is for 8.0 MHz; for /x4.9152 use VK_49152.S19"),
+                 ("VK_LED49.S19", "8.0", " Error: VK_LED49.S19 is for 4.9152 MHz; for /x8.0 use VK_LED.S19"),
+                 ("VK_EE2.S19", "4.9152", " Error: VK_EE2.S19 is for 8.0 MHz, not for /x4.9152")]
+        for boot, xtal, message in cases:
+            with self.subTest(boot=boot), Board(xtal) as board:
+                t = self.varnok(board, ["/d" + boot, "/x" + xtal, "/c1"])
+                t.past_credits()
+                s = t.wait_for(" Press any key to quit ", timeout=LOAD_WAIT)
+                self.assertShows(message, s)
+                self.assertNotIn(RESET_PROMPT, s)
+                t.keys("Space")
+                self.check_farewell(t, 1)
+                board.command("quit")
+                board.process.wait(timeout=10)
+                self.assertEqual(board.events("bootstrap"), [], "nothing was sent")
 
 
 class Demo(Run):

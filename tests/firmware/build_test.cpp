@@ -123,6 +123,13 @@ std::string ring_holds() {
     return "";
 }
 
+// The crystal a boot program is built for, as its S0 header names it
+// behind its other markers: the 4.9152 MHz builds end in 49152 or 49.
+std::string crystal_marker(const std::string& name) {
+    const bool at_49152 = name.find("49") != std::string::npos;
+    return std::string(" VK-XTAL:") + (at_49152 ? "4.9152" : "8.0");
+}
+
 // The fast-load boot programs say in their S0 header that they take the
 // load's bytes back to back, and how many they hold: what their ring holds;
 // the boot-only examples say nothing.
@@ -139,7 +146,8 @@ TEST(Firmware, FastLoadBootProgramsCarryTheStreamMarker) {
         if (FW_TOOLS) files.push_back(fresh(c.name));
         for (const std::string& f : files) {
             std::string header = header_of(f);
-            EXPECT_EQ(header == std::string(c.name) + ".S19 VK-STREAM:" + holds, c.marked) << f << ": " << header;
+            EXPECT_EQ(header == std::string(c.name) + ".S19 VK-STREAM:" + holds + crystal_marker(c.name), c.marked)
+                << f << ": " << header;
             if (!c.marked) {
                 EXPECT_EQ(header.find("VK-STREAM"), std::string::npos) << f << ": " << header;
             }
@@ -178,11 +186,36 @@ TEST(Firmware, EepromBootProgramsCarryTheirRange) {
         std::vector<std::string> files = {committed(c.name)};
         if (FW_TOOLS) files.push_back(fresh(c.name));
         for (const std::string& f : files)
-            EXPECT_EQ(header_of(f), std::string(c.name) + ".S19 VK-EEPROM:" + c.range) << f;
+            EXPECT_EQ(header_of(f), std::string(c.name) + ".S19 VK-EEPROM:" + c.range + crystal_marker(c.name)) << f;
     }
     for (const std::string& name : program_names()) {
         if (name.rfind("VK_EE", 0) == 0) continue;
         EXPECT_EQ(header_of(committed(name)).find("VK-EEPROM"), std::string::npos) << name;
+    }
+}
+
+// Every boot program names its crystal, and only the crystal's own: the
+// row of the firmware build, which sets XTAL_HZ; user programs say nothing.
+TEST(Firmware, BootProgramsNameTheirCrystal) {
+    const struct {
+        const char* name;
+        const char* header_end;
+    } cases[] = {{"VK_8MHZ", " VK-XTAL:8.0"},   {"VK_49152", " VK-XTAL:4.9152"}, {"VARNOK", " VK-XTAL:8.0"},
+                 {"VK_LED", " VK-XTAL:8.0"},    {"VK_LED49", " VK-XTAL:4.9152"}, {"VK_EE8", " VK-XTAL:8.0"},
+                 {"VK_EE49", " VK-XTAL:4.9152"}, {"VK_EE2", " VK-XTAL:8.0"}};
+    for (const auto& c : cases) {
+        std::vector<std::string> files = {committed(c.name)};
+        if (FW_TOOLS) files.push_back(fresh(c.name));
+        const std::string end = c.header_end;
+        for (const std::string& f : files) {
+            const std::string header = header_of(f);
+            ASSERT_GE(header.size(), end.size()) << f;
+            EXPECT_EQ(header.substr(header.size() - end.size()), end) << f << ": " << header;
+        }
+    }
+    for (const std::string& name : program_names()) {
+        if (is_boot_program(name)) continue;
+        EXPECT_EQ(header_of(committed(name)).find("VK-XTAL"), std::string::npos) << name;
     }
 }
 

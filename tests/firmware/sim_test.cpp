@@ -81,6 +81,22 @@ protected:
         return f;
     }
 
+    // Sends `image` a byte at a time, each once the echo of the one before
+    // is in; the echoes, as far as they came.
+    static std::vector<std::uint8_t> echoes_one_by_one(SimSession& line, const std::vector<std::uint8_t>& image) {
+        std::vector<std::uint8_t> echoes;
+        for (std::uint8_t b : image) {
+            line.send(b);
+            const auto echo = line.receive(milliseconds(1000));
+            if (!echo) {
+                ADD_FAILURE() << "no echo for image byte " << echoes.size() + 1 << "\n" << line.log();
+                break;
+            }
+            echoes.push_back(*echo);
+        }
+        return echoes;
+    }
+
     static void expect_in_memory(const std::vector<std::uint8_t>& dump, const std::vector<Record>& user) {
         ASSERT_EQ(dump.size(), 65536u);
         for (const auto& [address, value] : memory_of(user))
@@ -157,13 +173,8 @@ TEST_P(Board, EchoesWhatEachCellTookSoAStoreThatDidNotTakeComesBackDifferent) {
     auto line = start();
     ASSERT_TRUE(boot(*line));
     line->clear();
-    std::vector<std::uint8_t> echoes;
-    for (std::uint8_t b : load_image(user)) {
-        line->send(b);
-        const auto echo = line->receive(milliseconds(1000));
-        ASSERT_TRUE(echo) << "no echo for image byte " << echoes.size() + 1 << "\n" << line->log();
-        echoes.push_back(*echo);
-    }
+    const std::vector<std::uint8_t> echoes = echoes_one_by_one(*line, load_image(user));
+    ASSERT_EQ(echoes.size(), load_image(user).size());
     EXPECT_EQ(echoes, expected);
     // The load goes on as before: the final 0 and the reset vector.
     line->send(0x00);
@@ -174,6 +185,52 @@ TEST_P(Board, EchoesWhatEachCellTookSoAStoreThatDidNotTakeComesBackDifferent) {
     const auto dump = line->dump();
     EXPECT_EQ(dump[0xB600], 0xFF);
     EXPECT_EQ(dump[0x2000], 0xDE);
+}
+
+TEST_P(Board, ACellThatHoldsTheByteButTakesNoStoreNeverEchoesIt) {
+    // An address with nothing behind it reads $FF, and so does an erased
+    // EEPROM cell: a $FF sent there must not come back as $FF. Each cell
+    // first gets the byte's complement; one that does not take it echoes
+    // what it holds, or the complement where that is the byte. RAM takes
+    // both, whatever the value.
+    struct Cell {
+        const char* what;
+        std::uint16_t address;
+        std::vector<std::uint8_t> data;
+        std::vector<std::uint8_t> with_ram, with_none;  // the echoes, --memory ram and none
+    };
+    const std::vector<std::uint8_t> ff16(16, 0xFF), zero16(16, 0x00);
+    const Cell cells[] = {
+        {"16 x $FF at $8000", 0x8000, ff16, ff16, zero16},
+        {"other bytes at $8010", 0x8010, {0x00, 0x5A, 0xA5}, {0x00, 0x5A, 0xA5}, {0xFF, 0xFF, 0xFF}},
+        {"$FF into the erased EEPROM", 0xB600, {0xFF, 0x86}, {0x00, 0xFF}, {0x00, 0xFF}},
+        {"internal RAM behind the boot program", 0x00FC, {0xFF, 0x00, 0x55, 0xAA}, {0xFF, 0x00, 0x55, 0xAA},
+         {0xFF, 0x00, 0x55, 0xAA}},
+    };
+    std::vector<Record> user;
+    for (const Cell& c : cells) user.push_back(Record{'1', c.address, c.data, ""});
+    user.push_back(Record{'9', 0x00FC, {}, ""});
+    for (const char* memory : {"ram", "none"}) {
+        SCOPED_TRACE(std::string("--memory ") + memory);
+        SimOptions options;
+        options.extra = {"--memory", memory};
+        auto line = start(options);
+        ASSERT_TRUE(boot(*line));
+        line->clear();
+        const std::vector<std::uint8_t> echoes = echoes_one_by_one(*line, load_image(user));
+        line->stop();
+        ASSERT_EQ(echoes.size(), load_image(user).size());
+        std::size_t at = 2;  // behind the entry
+        for (const Cell& c : cells) {
+            at += 3;  // the block's length and address are echoed as sent
+            const auto& want = std::string(memory) == "ram" ? c.with_ram : c.with_none;
+            EXPECT_EQ(std::vector<std::uint8_t>(echoes.begin() + static_cast<long>(at),
+                                                echoes.begin() + static_cast<long>(at + c.data.size())),
+                      want)
+                << c.what;
+            at += c.data.size();
+        }
+    }
 }
 
 // What the boot program's S0 header says it holds: VK-STREAM:N.

@@ -53,6 +53,8 @@ void set_crystal_8mhz() {
     arg_appl_baudrate = 12;
     std::snprintf(dbaud, sizeof dbaud, "9600");
     user_baud_varnok = 0x30;
+    target_e_clock = 2000000;
+    crystal_text = "8.0";
     port = 0;
 }
 
@@ -117,6 +119,19 @@ protected:
     static int counter_column(const std::string& message) { return 5 + static_cast<int>(message.size()) - 1; }
     static std::string cells(int col, int row, int len) {
         return pc::testing::screen_row_cp437(row).substr(col - 1, len);
+    }
+
+    // A user load of the block {0x86, 0x58, 0x20, 0xFE} at `address`
+    // through `boot`, started in the boot program's phase, whose echo of
+    // image byte `fails_at` is wrong (with `missing`: no echo from there
+    // on); the row of the error line, 0 for none.
+    int failed_block_load(const std::string& boot, word address, std::size_t fails_at, bool missing) {
+        TargetOptions o;
+        o.boot_phase = false;
+        (missing ? o.no_echo_from : o.wrong_echo_at) = fails_at;
+        start(o, boot, fixtures::s1(address, {0x86, 0x58, 0x20, 0xFE}) + fixtures::s9(address));
+        EXPECT_EQ(download_user_fast(), 0);
+        return row_of(" Error ");
     }
 
     std::unique_ptr<ScriptedTarget> target_;
@@ -268,6 +283,7 @@ TEST_F(Load, BootEchoFaults) {
         TargetOptions options;
         std::size_t failed;   // the byte whose echo fails, the 0xFF counted
         std::string message;  // the error line
+        bool garbled;         // a wrong echo among the first: the line on the crystal follows
     };
     auto wrong = [](std::size_t at) {
         TargetOptions o;
@@ -279,19 +295,27 @@ TEST_F(Load, BootEchoFaults) {
         o.no_echo_from = from;
         return o;
     };
-    char first[80], last[80];
-    std::snprintf(first, sizeof first, " Error loading Download program at byte     2 send<%02X> received<%02X>",
-                  fixtures::program_byte(0), static_cast<byte>(~fixtures::program_byte(0)));
-    std::snprintf(last, sizeof last, " Error loading Download program at byte   100 send<%02X> received<%02X>",
-                  fixtures::program_byte(99), static_cast<byte>(~fixtures::program_byte(99)));
-    const Case cases[] = {
-        {"first data byte", wrong(1), 1, first},
-        {"last data byte", wrong(100), 100, last},
-        {"baud-rate byte", wrong(101), 101, " Error loading Download program at byte   102 send<30> received<CF>"},
-        {"a NOP", wrong(200), 200, " Error loading Download program at byte   201 send<01> received<FE>"},
-        {"no echo for data byte 50", silent(50), 50, " Error Timeout reading byte    51"},
-        {"no echo for the last data byte", silent(100), 100, " Error Timeout reading byte   100"},
+    // The error line for data byte n (from 1) echoed wrong: reported once
+    // byte n + 1 has gone, its number one more (the last data byte's own).
+    auto wrong_data = [](std::size_t n) {
+        char line[80];
+        std::snprintf(line, sizeof line, " Error loading Download program at byte %5zu send<%02X> received<%02X>",
+                      n == 100 ? n : n + 1, fixtures::program_byte(n - 1),
+                      static_cast<byte>(~fixtures::program_byte(n - 1)));
+        return std::string(line);
     };
+    const Case cases[] = {
+        {"first data byte", wrong(1), 1, wrong_data(1), true},
+        {"fourth data byte", wrong(4), 4, wrong_data(4), true},
+        {"fifth data byte", wrong(5), 5, wrong_data(5), false},
+        {"last data byte", wrong(100), 100, wrong_data(100), false},
+        {"baud-rate byte", wrong(101), 101, " Error loading Download program at byte   102 send<30> received<CF>", false},
+        {"a NOP", wrong(200), 200, " Error loading Download program at byte   201 send<01> received<FE>", false},
+        {"no echo for the first data byte", silent(1), 1, " Error Timeout reading byte     2", false},
+        {"no echo for data byte 50", silent(50), 50, " Error Timeout reading byte    51", false},
+        {"no echo for the last data byte", silent(100), 100, " Error Timeout reading byte   100", false},
+    };
+    const char* garbled = " Garbled at the start: is the crystal 8.0 MHz (/x)? Bootstrap mode?";
     for (const Case& c : cases) {
         start(c.options, fixtures::boot_file(100));
         EXPECT_EQ(download_boot(), 0) << c.what;
@@ -300,7 +324,9 @@ TEST_F(Load, BootEchoFaults) {
         std::size_t got = target_->bytes().size();
         EXPECT_GE(got, c.failed + 1) << c.what;
         EXPECT_LE(got, c.failed + ECHO_WINDOW_MAX) << c.what << ": nothing more is sent";
-        EXPECT_NE(row_of(c.message), 0) << c.what << "\n" << screen();
+        int error = row_of(c.message);
+        EXPECT_NE(error, 0) << c.what << "\n" << screen();
+        EXPECT_EQ(row_of(garbled), c.garbled ? error + 1 : 0) << c.what << "\n" << screen();
     }
 }
 
@@ -345,6 +371,63 @@ TEST_F(Load, BadFilesStopTheRunBeforeAnythingIsSent) {
         EXPECT_EQ(row_of("Reset your 68HC11"), 0) << "refused before the reset prompt";
         target_->stop();
         EXPECT_TRUE(target_->bytes().empty()) << c.message;
+    }
+}
+
+// A boot file of `bytes` data bytes whose S0 header says `header`.
+std::string boot_file_saying(const std::string& header, std::size_t bytes = 10) {
+    std::string plain = fixtures::boot_file(bytes);
+    return fixtures::record('0', 0, std::vector<byte>(header.begin(), header.end())) +
+           plain.substr(plain.find('\n') + 1);
+}
+
+TEST_F(Load, BootProgramsForAnotherCrystalAndLoadsBeyondTheEepromAreRefusedBeforeAnythingIsSent) {
+    // /x8.0 throughout. The shipped programs are known by the name in their
+    // header, whatever the file is called; an EEPROM boot program of 10
+    // data bytes leaves $000B-$00FF free.
+    const std::string ee8 = "VK_EE8.S19 VK-EEPROM:B600-B7FF VK-XTAL:8.0";
+    const std::string at_b600 = fixtures::s1(0xB600, {0x20, 0xFE}) + fixtures::s9(0xB600);
+    struct Case {
+        std::string boot, user;
+        const char* line1;  // empty: accepted
+        const char* line2;  // the line under it, or empty
+    } cases[] = {
+        {boot_file_saying("VK_EE49.S19 VK-EEPROM:B600-B7FF VK-XTAL:4.9152"), at_b600,
+         " Error: BOOT.S19 is for 4.9152 MHz; for /x8.0 use VK_EE8.S19", ""},
+        {boot_file_saying("VK_49152.S19 VK-STREAM:63 VK-XTAL:4.9152"), "",
+         " Error: BOOT.S19 is for 4.9152 MHz; for /x8.0 use VK_8MHZ.S19", ""},
+        {boot_file_saying("VK_LED49.S19 VK-XTAL:4.9152"), "",
+         " Error: BOOT.S19 is for 4.9152 MHz; for /x8.0 use VK_LED.S19", ""},
+        {boot_file_saying("MYBOOT VK-XTAL:4.9152"), "", " Error: BOOT.S19 is for 4.9152 MHz, not for /x8.0", ""},
+        {boot_file_saying("MYBOOT VK-XTAL:8"), "", "", ""},
+        {boot_file_saying("VK_8MHZ.S19 VK-STREAM:63 VK-XTAL:8.0"), "", "", ""},
+        {boot_file_saying(ee8), at_b600, "", ""},
+        {boot_file_saying(ee8), fixtures::s1(0x000B, {0xFF}) + fixtures::s1(0x2000, {0xFF, 0xFF}) + fixtures::s9(0xB600),
+         " Error in file USER.S19 line 2: $2000 is not EEPROM or free RAM",
+         " The EEPROM boot program loads only $B600-$B7FF and $000B-$00FF"},
+        {boot_file_saying(ee8), fixtures::s1(0xB7FC, {1, 2, 3, 4, 5}) + fixtures::s9(0xB7FC),
+         " Error in file USER.S19 line 1: $B800 is not EEPROM or free RAM",
+         " The EEPROM boot program loads only $B600-$B7FF and $000B-$00FF"},
+        {boot_file_saying("VK_EE2.S19 VK-EEPROM:F800-FFFF", 255), fixtures::s1(0x0100, {0x01}) + fixtures::s9(0xF800),
+         " Error in file USER.S19 line 1: $0100 is not EEPROM or free RAM",
+         " The EEPROM boot program loads only $F800-$FFFF"},
+    };
+    for (const Case& c : cases) {
+        start(TargetOptions{}, c.boot, c.user);
+        if (c.line1[0] == '\0') {
+            EXPECT_EQ(check_srecord_files(), 1) << c.boot << "\n" << screen();
+            EXPECT_EQ(row_of("Error"), 0) << screen();
+            continue;
+        }
+        EXPECT_EQ(download_boot(), 0) << c.line1;
+        int error = row_of(c.line1);
+        EXPECT_NE(error, 0) << screen();
+        if (c.line2[0]) {
+            EXPECT_EQ(row_of(c.line2), error + 1) << screen();
+        }
+        EXPECT_EQ(row_of("Reset your 68HC11"), 0) << "refused before the reset prompt";
+        target_->stop();
+        EXPECT_TRUE(target_->bytes().empty()) << c.line1;
     }
 }
 
@@ -554,6 +637,9 @@ TEST_F(Load, TheLineUnderTheResetNoteSaysWhyTheVectorIsNotTheEntry) {
         {fixtures::worked_example, {0x00, 0x00}, " Reset vector 0000, not S9 entry 0100: ROM at $FFFE? (ROMON in CONFIG)"},
         {own_vector, {0x20, 0x10}, " Reset vector 2010 is the file's own at $FFFE, not S9 entry 2000"},
         {own_vector, {0xE0, 0x00}, " Reset vector E000, not S9 entry 2000: ROM at $FFFE? (ROMON in CONFIG)"},
+        // Nothing at $FFFE: an empty bus reads FFFF.
+        {fixtures::worked_example, {0xFF, 0xFF}, " Reset vector FFFF, not S9 entry 0100: no memory at $FFFE?"},
+        {own_vector, {0xFF, 0xFF}, " Reset vector FFFF, not S9 entry 2000: no memory at $FFFE?"},
     };
     for (const Case& c : cases) {
         TargetOptions o = boot_program();
@@ -630,6 +716,40 @@ TEST_F(Load, AnEepromLoadSaysHowTheProgramStarts) {
     }
 }
 
+TEST_F(Load, AnEepromImageWithoutItsResetVectorIsToldItWillNotStartFromReset) {
+    // The 811E2 runs the reset vector in its EEPROM: a file that does not
+    // bring both cells, or brings them erased, gets a line under the one
+    // that says how the program runs. The $B600 parts start at $B600.
+    const char* none = " No reset vector at $FFFE in the file: it will not start from reset";
+    const char* erased = " Reset vector $FFFE left erased ($FFFF): it will not start from reset";
+    const std::string code = fixtures::s1(0xF800, {0x20, 0xFE});
+    struct Case {
+        const char* range;
+        std::string user;
+        const char* line;  // empty: none
+    } cases[] = {
+        {"F800-FFFF", code + fixtures::s1(0xFFFE, {0xF8, 0x00}) + fixtures::s9(0xF800), ""},
+        {"F800-FFFF", code + fixtures::s9(0xF800), none},
+        {"F800-FFFF", code + fixtures::s1(0xFFFF, {0x00}) + fixtures::s9(0xF800), none},
+        {"F800-FFFF", code + fixtures::s1(0xFFFE, {0xFF, 0xFF}) + fixtures::s9(0xF800), erased},
+        {"F800-FFFF", code + fixtures::s1(0xFFFE, {0xFF, 0x00}) + fixtures::s9(0xF800), ""},
+        {"B600-B7FF", fixtures::s1(0xB600, {0x20, 0xFE}) + fixtures::s9(0xB600), ""},
+    };
+    for (const Case& c : cases) {
+        TargetOptions o = boot_program();
+        o.entry_reply = {0xF8, 0x00};
+        start(o, eeprom_boot_file(c.range), c.user);
+        EXPECT_NE(download_user_fast(), 0) << screen();
+        int how = row_of(" programmed: runs on");
+        ASSERT_NE(how, 0) << screen();
+        if (c.line[0]) {
+            EXPECT_EQ(row_of(c.line), how + 1) << c.user << "\n" << screen();
+        } else {
+            EXPECT_EQ(row_of("will not start"), 0) << c.user << "\n" << screen();
+        }
+    }
+}
+
 TEST_F(Load, AFailedLoadIntoTheEepromSaysWhatProgramsIt) {
     const char* b600 = "is the chip's EEPROM: VK_EE8.S19 or VK_EE49.S19 programs it";
     const char* e2 = "is EEPROM on an 811E2: VK_EE2.S19 programs it";
@@ -653,11 +773,7 @@ TEST_F(Load, AFailedLoadIntoTheEepromSaysWhatProgramsIt) {
         {"through an EEPROM boot program", eeprom_boot_file("B600-B7FF"), 0xB600, 5, false, ""},
     };
     for (const Case& c : cases) {
-        TargetOptions o = boot_program();
-        (c.missing ? o.no_echo_from : o.wrong_echo_at) = c.fails_at;
-        start(o, c.boot, fixtures::s1(c.address, {0x86, 0x58, 0x20, 0xFE}) + fixtures::s9(c.address));
-        EXPECT_EQ(download_user_fast(), 0) << c.what;
-        int error = row_of(" Error ");
+        int error = failed_block_load(c.boot, c.address, c.fails_at, c.missing);
         ASSERT_NE(error, 0) << c.what << "\n" << screen();
         if (c.hint[0] == '\0') {
             EXPECT_EQ(row_of("EEPROM"), 0) << c.what << "\n" << screen();
@@ -665,6 +781,42 @@ TEST_F(Load, AFailedLoadIntoTheEepromSaysWhatProgramsIt) {
         }
         std::string hint = c.hint + std::string(c.address >= 0xF800 ? e2 : b600);
         EXPECT_EQ(row_of(hint), error + 1) << c.what << "\n" << screen();
+    }
+}
+
+TEST_F(Load, ACellThatKeptItsByteThroughTheComplementIsNamed) {
+    // The boot programs store a byte's complement first; a cell that kept
+    // the byte through it echoes the complement. (The scripted target's
+    // wrong echo is the complement of its byte.)
+    struct Case {
+        const char* what;
+        std::string boot;
+        word address;          // of the block {0x86, 0x58, 0x20, 0xFE}
+        std::size_t fails_at;  // image byte whose echo is wrong: 5 is the first data byte
+        bool missing;          // no echo from there on, instead
+        const char* hint;      // the line under the error; empty: none
+    } cases[] = {
+        {"first byte at $8000", fixtures::boot_file(1), 0x8000, 5, false,
+         " $8000 kept $86 through a store of $79: no RAM there?"},
+        {"third byte at $2000", fixtures::boot_file(1), 0x2000, 7, false,
+         " $2002 kept $20 through a store of $DF: no RAM there?"},
+        {"EEPROM at $B600: its own line", fixtures::boot_file(1), 0xB600, 5, false,
+         " $B600 is the chip's EEPROM: VK_EE8.S19 or VK_EE49.S19 programs it"},
+        {"the block's address byte", fixtures::boot_file(1), 0x8000, 3, false, ""},
+        {"no echo at $8000", fixtures::boot_file(1), 0x8000, 5, true, ""},
+        {"through an EEPROM boot program", eeprom_boot_file("B600-B7FF"), 0x00B0, 5, false, ""},
+    };
+    for (const Case& c : cases) {
+        int error = failed_block_load(c.boot, c.address, c.fails_at, c.missing);
+        ASSERT_NE(error, 0) << c.what << "\n" << screen();
+        if (c.hint[0]) {
+            EXPECT_EQ(row_of(c.hint), error + 1) << c.what << "\n" << screen();
+        } else {
+            EXPECT_EQ(row_of("kept"), 0) << c.what << "\n" << screen();
+        }
+        if (c.address != 0xB600) {
+            EXPECT_EQ(row_of("EEPROM"), 0) << c.what << "\n" << screen();
+        }
     }
 }
 

@@ -41,6 +41,24 @@ void check_boot_image(SRECORD_FILE* f) {
         }
 }
 
+// The readers of the S0 header's markers stay inside its data, whatever
+// it holds; a value found is never empty and holds no blank.
+void check_header(const SRECORD_FILE& f) {
+    std::string value;
+    if (srecord_header_value(&f, "VK-XTAL", &value)) check(!value.empty() && value.find(' ') == std::string::npos);
+    int count = srecord_header_count(&f, "VK-STREAM");
+    check(count >= -1 && count <= 255);
+    word first = 0, last = 0;
+    if (srecord_header_range(&f, "VK-EEPROM", &first, &last)) check(first <= last);
+}
+
+// The check of a load through an EEPROM boot program: accepted, or refused
+// with a reason.
+void check_inside(SRECORD_FILE f) {
+    if (srecord_check_inside(&f, 0xB600, 0xB7FF, 0xAF)) check(f.error.empty());
+    else check(!f.error.empty() && f.error_line >= 1);
+}
+
 void check_role(const byte* data, std::size_t size, SRECORD_ROLE role) {
     SRECORD_FILE f;
     int ok = srecord_read(data, size, role, &f);
@@ -54,6 +72,8 @@ void check_role(const byte* data, std::size_t size, SRECORD_ROLE role) {
         check_boot_image(&f);
     }
     if (role == SRECORD_USER) check(f.has_end);
+    check_header(f);
+    if (role == SRECORD_USER) check_inside(f);
     std::string again = write_out(f);
     SRECORD_FILE g;
     check(srecord_read(reinterpret_cast<const byte*>(again.data()), again.size(), role, &g) == 1);

@@ -157,6 +157,60 @@ TEST(SrecordRead, HeaderTextAndTheEepromRange) {
     }
 }
 
+TEST(SrecordRead, HeaderTextAndAValue) {
+    struct Case {
+        std::string header;
+        int found;
+        const char* value;
+    } cases[] = {
+        {"VK_EE8.S19 VK-EEPROM:B600-B7FF VK-XTAL:8.0", 1, "8.0"},
+        {"VK-XTAL:4.9152 VK-STREAM:63", 1, "4.9152"},
+        {"VK-XTAL:", 0, ""},
+        {"VK-XTAL 8.0", 0, ""},
+        {"VK-XTAL", 0, ""},
+        {"HDR", 0, ""},
+    };
+    for (const Case& c : cases) {
+        SRECORD_FILE f = read_text(fixtures::record('0', 0, std::vector<byte>(c.header.begin(), c.header.end())) +
+                                       s1(0x0000, {0x01}),
+                                   SRECORD_BOOT);
+        std::string value;
+        EXPECT_EQ(srecord_header_value(&f, "VK-XTAL", &value), c.found) << c.header;
+        EXPECT_EQ(value, c.value) << c.header;
+    }
+}
+
+TEST(SrecordImage, DataOnlyInTheEepromAndTheFreeRam) {
+    // A boot program of 16 data bytes leaves $0011-$00FF free (its rate
+    // byte at $0010); the EEPROM is $B600-$B7FF. A record with one byte
+    // beyond is refused whole, naming the first such address.
+    struct Case {
+        std::string user;
+        const char* error;  // empty: accepted
+    } cases[] = {
+        {s1(0xB600, std::vector<byte>(32, 0xFF)) + s1(0xB7E0, std::vector<byte>(32, 0xFF)) + s9(0xB600), ""},
+        {s1(0x0011, {0xFF}) + s1(0x00F0, std::vector<byte>(16, 0xFF)) + s9(0x0011), ""},
+        {s1(0xB600, {0x01}) + s1(0x2000, std::vector<byte>(16, 0xFF)) + s9(0xB600), "$2000 is not EEPROM or free RAM"},
+        {s1(0xB7F0, std::vector<byte>(32, 0x01)) + s9(0xB7F0), "$B800 is not EEPROM or free RAM"},
+        {s1(0xB5FF, {0x01, 0x02}) + s9(0xB600), "$B5FF is not EEPROM or free RAM"},
+        {s1(0x00F0, std::vector<byte>(32, 0x01)) + s9(0x00F0), "$0100 is not EEPROM or free RAM"},
+        {s1(0x0010, {0x01}) + s9(0x0010), "$0010 is not EEPROM or free RAM"},
+        {s1(0xFFFF, {0x01, 0x02}) + s9(0xB600), "$FFFF is not EEPROM or free RAM"},
+        {s1(0x2000, {}) + s9(0x2000), ""},  // an address alone puts nothing there
+    };
+    for (const Case& c : cases) {
+        SRECORD_FILE f = read_text(c.user, SRECORD_USER);
+        ASSERT_EQ(f.error, "");
+        EXPECT_EQ(srecord_check_inside(&f, 0xB600, 0xB7FF, 16), c.error[0] ? 0 : 1) << c.user;
+        EXPECT_EQ(f.error, c.error) << c.user;
+    }
+    // $F800-$FFFF: a record that runs past $FFFF goes on at $0000, as the
+    // boot program's pointer does.
+    SRECORD_FILE f = read_text(s1(0xFFFE, {0xF8, 0x00, 0x01}) + s9(0xF800), SRECORD_USER);
+    EXPECT_EQ(srecord_check_inside(&f, 0xF800, 0xFFFF, 16), 0);
+    EXPECT_EQ(f.error, "$0000 is not EEPROM or free RAM");
+}
+
 TEST(SrecordImage, WhereEachImageByteGoes) {
     // Image: entry (2), then per record its length, address (2) and data.
     SRECORD_FILE f = read_text(s1(0xB600, {0x86, 0x58}) + s1(0xFFFF, {0x01, 0x02}) + s9(0xB600), SRECORD_USER);
