@@ -683,6 +683,7 @@ TEST_F(Load, AnEepromLoadSaysHowTheProgramStarts) {
         bytes reply;
         const char* first;
         const char* second;
+        const char* under = "";  // the line under the box; empty: none
     } cases[] = {
         {"$B600, S9 0000", "B600-B7FF", fixtures::s1(0xB600, {0x20, 0xFE}) + fixtures::s9(0x0000), {0x00, 0x00},
          bootstrap_reset, by_r},
@@ -695,7 +696,8 @@ TEST_F(Load, AnEepromLoadSaysHowTheProgramStarts) {
          code + fixtures::s1(0xFFFE, {0xF8, 0x01}) + fixtures::s9(0x0000), {0x00, 0x00}, single_chip_reset,
          " your User-program will then execute from its vector: F801       \xE2\x94\x82"},
         {"811E2 with no vector in the file", "F800-FFFF", code + fixtures::s9(0xF800), {0xF8, 0x00},
-         single_chip_reset, " your User-program will then execute from the vector at $FFFE    \xE2\x94\x82"},
+         single_chip_reset, " your User-program will then execute from the vector at $FFFE    \xE2\x94\x82",
+         " No reset vector at $FFFE in the file: it will not start from reset"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -706,8 +708,11 @@ TEST_F(Load, AnEepromLoadSaysHowTheProgramStarts) {
         int note = row_of(c.first);
         ASSERT_NE(note, 0) << screen();
         EXPECT_EQ(row_of(c.second), note + 1) << screen();
-        EXPECT_EQ(row_of("\xE2\x94\x94\xE2\x94\x80"), note + 2) << screen();  // the box's bottom, and nothing under it
-        EXPECT_EQ(pc::testing::screen_row(note + 3).find_first_not_of(" \xE2\x95\x91"), std::string::npos) << screen();
+        EXPECT_EQ(row_of("\xE2\x94\x94\xE2\x94\x80"), note + 2) << screen();  // the box's bottom
+        if (c.under[0])
+            EXPECT_EQ(row_of(c.under), note + 3) << screen();
+        else  // nothing under it
+            EXPECT_EQ(pc::testing::screen_row(note + 3).find_first_not_of(" \xE2\x95\x91"), std::string::npos) << screen();
         EXPECT_EQ(row_of("MODA & MODB connected to +5 Volt"), 0) << screen();
         EXPECT_EQ(row_of("entry:"), 0) << screen();
         EXPECT_EQ(row_of("No start address"), 0) << screen();
@@ -718,8 +723,8 @@ TEST_F(Load, AnEepromLoadSaysHowTheProgramStarts) {
 
 TEST_F(Load, AnEepromImageWithoutItsResetVectorIsToldItWillNotStartFromReset) {
     // The 811E2 runs the reset vector in its EEPROM: a file that does not
-    // bring both cells, or brings them erased, gets a line under the one
-    // that says how the program runs. The $B600 parts start at $B600.
+    // bring both cells, or brings them erased, gets a line under the note
+    // box that says how the program starts. The $B600 parts start at $B600.
     const char* none = " No reset vector at $FFFE in the file: it will not start from reset";
     const char* erased = " Reset vector $FFFE left erased ($FFFF): it will not start from reset";
     const std::string code = fixtures::s1(0xF800, {0x20, 0xFE});
@@ -740,7 +745,7 @@ TEST_F(Load, AnEepromImageWithoutItsResetVectorIsToldItWillNotStartFromReset) {
         o.entry_reply = {0xF8, 0x00};
         start(o, eeprom_boot_file(c.range), c.user);
         EXPECT_NE(download_user_fast(), 0) << screen();
-        int how = row_of(" programmed: runs on");
+        int how = row_of("\xE2\x94\x94\xE2\x94\x80");  // the note box's bottom
         ASSERT_NE(how, 0) << screen();
         if (c.line[0]) {
             EXPECT_EQ(row_of(c.line), how + 1) << c.user << "\n" << screen();
