@@ -40,6 +40,7 @@ word arg_chat_baudrate = 12;
 char sbaud[8] = "";
 word arg_boot_com = 0;
 short port = 0;
+long reset_wait_seconds = 0;
 
 namespace {
 
@@ -181,6 +182,19 @@ void take_com(const char* arg) {
     arg_boot_com = static_cast<word>(value);
 }
 
+// /n alone waits RESET_WAIT_DEFAULT seconds for the board's reset.
+void take_reset_wait(const char* rest) {
+    if (*rest == '\0') {
+        reset_wait_seconds = RESET_WAIT_DEFAULT;
+        return;
+    }
+    char* end = nullptr;
+    long seconds = std::strtol(rest, &end, 10);
+    if (!std::isdigit(static_cast<unsigned char>(*rest)) || *end != '\0' || seconds < 1 || seconds > 86400)
+        usage("Unknown hands-free reset wait specified in /N !");
+    reset_wait_seconds = seconds;
+}
+
 void take_argument(char* arg) {
     if (arg[0] != '/' || arg[1] == '\0') return;
     switch (std::toupper(static_cast<unsigned char>(arg[1]))) {
@@ -191,6 +205,7 @@ void take_argument(char* arg) {
         case 'B': take_chat_rate(arg); break;
         case 'C': take_com(arg); break;
         case 'R': eeprom_start_flag = 1; break;
+        case 'N': take_reset_wait(arg + 2); break;
         default: break;  // not a switch of ours: ignored
     }
 }
@@ -225,6 +240,12 @@ void read_arguments(int argc, char* argv[]) {
     read_fast_switches(argc, argv);
 }
 
+bool hands_free_asked(int argc, char* argv[]) {
+    for (int i = 1; i < argc; ++i)
+        if (argv[i][0] == '/' && std::toupper(static_cast<unsigned char>(argv[i][1])) == 'N') return true;
+    return false;
+}
+
 bool version_asked(int argc, char* argv[]) {
     for (int i = 1; i < argc; ++i)
         if (std::strcmp(argv[i], "--version") == 0) return true;
@@ -255,6 +276,7 @@ constexpr SWITCH_TEXT plain_switches[] = {
     {"/f, /fRATE", "fast loads at E/256 and E/16 (125000 or 76800 baud) or at\n"
                    "RATE; through a MAX232 (120 kbit/s) use /f62500"},
     {"/r", "run the program in the chip's EEPROM instead of loading one"},
+    {"/n[SECONDS]", "no screen, no keys: waits SECONDS (30) for the board's reset"},
     {"/?", "the usage box, after the credits"},
     {"--help, -h", "this text"},
     {"--version", "the program's name and version"},
@@ -287,9 +309,9 @@ static_assert(plain_table_fits());
 
 // The whole text fits a 25-row terminal with the shell's prompt after it:
 // print_help() writes PLAIN_LINES_AROUND_TABLE lines besides the table (the
-// intro 2, the usage 3, the words after the table 2, three blank lines).
+// intro 2, the usage 3, the words after the table 2, two blank lines).
 constexpr int PLAIN_HEIGHT = 24;
-constexpr int PLAIN_LINES_AROUND_TABLE = 10;
+constexpr int PLAIN_LINES_AROUND_TABLE = 9;
 constexpr int plain_table_lines() {
     int lines = 0;
     for (const SWITCH_TEXT& row : plain_switches) {
@@ -328,7 +350,7 @@ int print_help() {
                 VARNOK_NAME, VARNOK_VERSION);
     std::printf("Usage: varnok /dBOOT.S19 [/aUSER.S19] /x8.0|/x4.9152 [/cN] [/bRATE] [/?]\n"
                 "       varnok /r /x8.0|/x4.9152 [/cN] [/bRATE]\n"
-                "       varnok --help | -h | --version\n\n");
+                "       varnok --help | -h | --version\n");
     for (const SWITCH_TEXT& row : plain_switches) print_switch(row);
     std::printf("\nSwitch letters are case-insensitive, values follow with no space, file names\n"
                 "are used as typed. COMn is /dev/ttyS0..3 or VARNOK_COMn's device. See varnok(1).\n");
@@ -336,6 +358,8 @@ int print_help() {
 }
 
 short which_port(short port) {
+    // No one to ask with /n: the usage box's default.
+    if (port == 0 && pc_is_hands_free()) port = 1;
     if (port == 0) {
         do {
             int k = bioskey(0);
@@ -418,7 +442,17 @@ void print_error_line(const char* p) {
 // Restores the port and the screen, leaves the usage box (with `p` on its
 // error line, unless null) in the terminal and exits with `status`.
 [[noreturn]] void leave_with_usage_box(const char* p, int status) {
+    if (p != nullptr) {
+        char text[ERROR_TEXT_MAX + 1];
+        std::snprintf(text, sizeof text, "%s", p);
+        outcome_error(text);
+    }
     sisr_restore();
+    // With /n no box is shown: /? gives the usage as plain text.
+    if (p == nullptr && pc_is_hands_free()) {
+        restore_screen();
+        std::exit(print_help());
+    }
     restore_screen();
     clear_user_screen();
     cursor(CURSOR_OLD);

@@ -38,7 +38,7 @@ READ_RESULT read_whole(FILE* f, std::vector<byte>* text) {
 }
 
 void show_file_error(const char* name, unsigned line, const std::string& why) {
-    cprintf("\r\n Error in file %s line %u: %s", name, line, why.c_str());
+    show_error("Error in file %s line %u: %s", name, line, why.c_str());
 }
 
 }  // namespace
@@ -69,9 +69,9 @@ byte read_srecord_file(FILE* f, const char* name, SRECORD_ROLE role, SRECORD_FIL
     if (r != READ_OK) {
         *out = SRECORD_FILE{};
         if (r == READ_TOO_LONG)
-            cprintf("\r\n Error in file %s: longer than %zu MiB, no S-record file", name, SRECORD_FILE_MAX >> 20);
+            show_error("Error in file %s: longer than %zu MiB, no S-record file", name, SRECORD_FILE_MAX >> 20);
         else
-            cprintf("\r\n Error reading file %s", name);
+            show_error("Error reading file %s", name);
         return 0;
     }
     if (srecord_read(text.data(), text.size(), role, out)) return 1;

@@ -13,6 +13,10 @@
 //
 // /R begins the same way, and sends the boot ROM the one byte that makes
 // it run the program in EEPROM instead.
+#include <chrono>
+#include <cstdlib>
+#include <string>
+
 #include "screen/screen.h"
 #include "sisr/sisr.h"
 #include "varnok/srecord.h"
@@ -35,12 +39,39 @@ word count;
 // so the pause costs nothing but its own time.
 constexpr short QUIET_MS = 100;
 
+// With /n the first byte is waited for reset_wait_seconds at most: then
+// the run ends with its own status.
+[[noreturn]] void no_reset() {
+    sisr_restore();
+    std::string text = "no reset from the board within " + std::to_string(reset_wait_seconds) + " s on COM" +
+                       std::to_string(port + 1) + " (" + pc_com_device(port) +
+                       "): is it reset in bootstrap mode, MODA and MODB at ground?";
+    outcome_add(text.c_str());
+    std::exit(EXIT_NO_RESET);
+}
+
+void wait_for_reset_hands_free() {
+    std::string stage = "waiting up to " + std::to_string(reset_wait_seconds) + " s for the board's reset on COM" +
+                        std::to_string(port + 1) + " (" + pc_com_device(port) + ")";
+    outcome_stage(stage.c_str());
+    auto deadline = pc_clock::now() + std::chrono::seconds(reset_wait_seconds);
+    byte in, lsr;
+    for (;;) {
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - pc_clock::now()).count();
+        if (left <= 0) no_reset();
+        if (read_com_buf_timeout(&in, &lsr, static_cast<short>(left < 1000 ? left : 1000))) return;
+    }
+}
+
 // Waits until the reset target sends its first byte (its value is not
 // looked at) and the line has then been quiet for QUIET_MS; ESC ends the
 // run.
 void wait_for_target() {
     byte in, lsr;
-    while (!read_com_buf(&in, &lsr)) check_abort();
+    if (pc_is_hands_free())
+        wait_for_reset_hands_free();
+    else
+        while (!read_com_buf(&in, &lsr)) check_abort();
     do check_abort();
     while (read_com_buf_timeout(&in, &lsr, QUIET_MS));
 }
@@ -53,6 +84,7 @@ int send_boot_byte(byte b) {
     if (count == BOOT_BYTES) echo_check_one_behind();
     if (!echo_send(b)) return 0;
     ++count;
+    outcome_load_progress(count);
     return 1;
 }
 
@@ -111,6 +143,7 @@ void start_eeprom() {
     clear_read_com_buf();
     sisr_write_byte(EEPROM_START);
     cprintf("\r\n Sent $00: the boot ROM now runs the program in the chip's EEPROM");
+    outcome_add("sent $00: the boot ROM runs the program in the chip's EEPROM");
 }
 
 word download_boot() {
@@ -127,6 +160,8 @@ word download_boot() {
     cprintf("\r\n Loading file %s started ... ", bootfile);
     place_counter(&x, &y);
     clear_read_com_buf();
+    long data = static_cast<long>(srecord_data_bytes(&boot_srec));
+    outcome_load_start("boot program", bootfile, data < BOOT_BYTES ? BOOT_BYTES : data + 1, boot_rate());
     sisr_write_byte(0xFF);
     count = 0;
     // The boot ROM echoes each byte as it comes: the bytes go back to back
@@ -136,5 +171,6 @@ word download_boot() {
     if (!send_boot_data() || !send_baud_byte() || !fill_with_nops()) return 0;
     // The last echo is left for the next stage to drop.
     if (!echo_settle(1)) return 0;
+    outcome_load_done(count);
     return count;
 }
