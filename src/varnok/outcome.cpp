@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cstdarg>
+#include <cstdlib>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -62,7 +63,14 @@ void clear_progress() {
     progress_length = 0;
 }
 
+extern "C" void clear_progress_at_exit() { clear_progress(); }
+
 void write_progress(const std::string& text) {
+    // The line goes before the run's last lines do, on every normal way
+    // out: registered after the machine's start, this runs before its end.
+    static bool clearing_at_exit = false;
+    if (!clearing_at_exit) std::atexit(clear_progress_at_exit);
+    clearing_at_exit = true;
     std::string line = "varnok: " + text;
     std::size_t shown = line.size();
     if (line.size() < progress_length) line.append(progress_length - line.size(), ' ');
@@ -92,8 +100,6 @@ void outcome_stage(const char* text) {
     std::fprintf(stderr, "varnok: %s\n", text);
     std::fflush(stderr);
 }
-
-void outcome_end_progress() { clear_progress(); }
 
 void outcome_load_start(const char* what, const char* file, long total, long baud) {
     load.running = true;

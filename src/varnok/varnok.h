@@ -121,10 +121,8 @@ void outcome_error(const char* text);
 // records it with outcome_error.
 void show_error(const char* format, ...) __attribute__((format(printf, 1, 2)));
 // With /n: a stage of the run on stderr (a line of its own, or the
-// progress line on a terminal); nothing without /n.
+// progress line on a terminal, blanked on the way out); nothing without /n.
 void outcome_stage(const char* text);
-// With /n on a terminal: blanks the progress line before the last lines.
-void outcome_end_progress();
 
 // ---- download protocols ----
 word htoi(const char* p_str);
