@@ -185,6 +185,8 @@ void power_off() {
 void pc_power_on() {
     using namespace pc::machine;
     if (started) return;
+    // Before any descriptor of the machine's own is opened.
+    if (hands_free) fill_standard_descriptors();
     reset_devices();
     pc::events::tighten_timer_slack();
     started = true;
@@ -192,7 +194,6 @@ void pc_power_on() {
     // already handled.
     install_signals();
     if (hands_free) {
-        fill_standard_descriptors();
         signal(SIGPIPE, SIG_IGN);
     } else {
         start_terminal();

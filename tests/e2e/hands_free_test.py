@@ -145,6 +145,15 @@ class HandsFree(unittest.TestCase):
         self.assertNotIn(b"\x1b", done.stdout)
         self.assertRegex(done.stderr.decode().splitlines()[-1], "^%s$" % WHOLE_LOAD)
 
+    def test_with_stdin_stdout_and_stderr_closed(self):
+        """Closed descriptors are not taken for the line (nor the line for
+        stdin): the relay of /b ends at once, as at the end of a file."""
+        with powered_board() as board:
+            done = subprocess.run(["bash", "-c", '"$0" "$@" <&- >&- 2>&-', VARNOK, "/n"] + LOAD_ARGS + ["/b9600"],
+                                  cwd=FIRMWARE, env=dict(os.environ, VARNOK_COM1=board.path), timeout=LOAD_WAIT)
+            self.assertEqual(done.returncode, 0)
+            self.assertEqual([e["bytes"] for e in board.events() if e["event"] == "bootstrap"], [256])
+
     def test_a_board_that_never_resets(self):
         with Target(silent=True) as target:
             done = self.run_varnok(["/n3"] + LOAD_ARGS, {"VARNOK_COM1": target.path})
