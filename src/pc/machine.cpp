@@ -210,4 +210,6 @@ bool pc_is_hands_free() { return pc::machine::hands_free; }
 
 void pc_report_outcome(const char* line) { pc::machine::outcome_line = line ? line : ""; }
 
+void pc_at_power_off(void (*restore)()) { pc::machine::on_shutdown(restore); }
+
 void pc_report_after_exit(const char* line) { pc::machine::report_lines.emplace_back(line ? line : ""); }

@@ -65,6 +65,11 @@ int pc_stdin_ready();
 // prompt comes back where the program left its cursor.
 void pc_report_outcome(const char* line);
 
+// After pc_power_on: `restore` runs on every way out (return from main,
+// exit, a signal from outside), before what was registered earlier and
+// before the lines for stderr are printed.
+void pc_at_power_off(void (*restore)());
+
 // A line for stderr, printed on the way out once the terminal is restored
 // (after the final screen), so a full-screen run can still say why it ended.
 void pc_report_after_exit(const char* line);

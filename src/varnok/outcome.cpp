@@ -9,7 +9,6 @@
 #include <unistd.h>
 
 #include <cstdarg>
-#include <cstdlib>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -63,14 +62,11 @@ void clear_progress() {
     progress_length = 0;
 }
 
-extern "C" void clear_progress_at_exit() { clear_progress(); }
-
 void write_progress(const std::string& text) {
-    // The line goes before the run's last lines do, on every normal way
-    // out: registered after the machine's start, this runs before its end.
-    static bool clearing_at_exit = false;
-    if (!clearing_at_exit) std::atexit(clear_progress_at_exit);
-    clearing_at_exit = true;
+    // The line goes before the run's last lines come, on every way out.
+    static bool cleared_at_power_off = false;
+    if (!cleared_at_power_off) pc_at_power_off(clear_progress);
+    cleared_at_power_off = true;
     std::string line = "varnok: " + text;
     std::size_t shown = line.size();
     if (line.size() < progress_length) line.append(progress_length - line.size(), ' ');
