@@ -25,6 +25,7 @@ struct LOAD {
     bool running = false;
     std::string name;  // "boot program FILE"
     long total = 0;
+    long done = 0;
     long baud = 0;
     pc_clock::time_point start;
 };
@@ -80,6 +81,16 @@ double seconds_since(pc_clock::time_point t) {
     return std::chrono::duration<double>(pc_clock::now() - t).count();
 }
 
+// A load still under way on the way out was stopped by a signal: it says
+// how far it came.
+void note_stopped_load() {
+    if (!load.running) return;
+    load.running = false;
+    std::string part = load.name + ": stopped at byte " + std::to_string(load.done) + " of " +
+                       std::to_string(load.total);
+    outcome_add(part.c_str());
+}
+
 }  // namespace
 
 void outcome_add(const char* text) {
@@ -98,7 +109,11 @@ void outcome_stage(const char* text) {
 }
 
 void outcome_load_start(const char* what, const char* file, long total, long baud) {
+    static bool noted_at_power_off = false;
+    if (!noted_at_power_off) pc_at_power_off(note_stopped_load);
+    noted_at_power_off = true;
     load.running = true;
+    load.done = 0;
     load.name = std::string(what) + " " + (file ? file : "");
     load.total = total;
     load.baud = baud;
@@ -108,6 +123,7 @@ void outcome_load_start(const char* what, const char* file, long total, long bau
 }
 
 void outcome_load_progress(long done) {
+    load.done = done;
     if (!load.running || !progress_on_terminal() || done <= 0) return;
     if (done < load.total && pc_clock::now() < progress_written + PROGRESS_INTERVAL) return;
     double elapsed = seconds_since(load.start);

@@ -154,6 +154,26 @@ class HandsFree(unittest.TestCase):
             self.assertEqual(done.returncode, 0)
             self.assertEqual([e["bytes"] for e in board.events() if e["event"] == "bootstrap"], [256])
 
+    def test_a_signal_in_a_load_says_how_far_it_came(self):
+        with powered_board() as board:
+            p = subprocess.Popen([VARNOK, "/n"] + LOAD_ARGS, cwd=FIRMWARE, env=dict(os.environ, VARNOK_COM1=board.path),
+                                 stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+            try:
+                p.stderr.readline()  # the wait for the reset
+                self.assertEqual(p.stderr.readline(), "varnok: boot program VK_8MHZ.S19: 256 bytes at 1200 baud\n")
+                time.sleep(0.5)  # some 60 bytes at 1200 baud
+                p.terminate()
+                out, err = p.communicate(timeout=LOAD_WAIT)
+            finally:
+                if p.poll() is None:
+                    p.kill()
+                    p.communicate()
+        self.assertEqual(p.returncode, -15)
+        self.assertEqual(out, "")
+        m = re.match(r"^varnok: boot program VK_8MHZ\.S19: stopped at byte (\d+) of 256\n$", err)
+        self.assertIsNotNone(m, err)
+        self.assertTrue(0 < int(m.group(1)) < 256, err)
+
     def test_a_board_that_never_resets(self):
         with Target(silent=True) as target:
             done = self.run_varnok(["/n3"] + LOAD_ARGS, {"VARNOK_COM1": target.path})
