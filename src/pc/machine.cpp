@@ -34,7 +34,9 @@ struct Restore {
 
 std::vector<Restore> restores;
 std::vector<std::string> report_lines;
+std::string outcome_line;
 bool started = false;
+bool hands_free = false;
 
 // Async-safe copies of the restores for the crash handler: a fixed array
 // the handler only reads.
@@ -60,8 +62,9 @@ void run_restores() {
     async_count = 0;
 }
 
-void print_reports() {
+void print_reports(bool outcome_shown) {
     for (const std::string& line : report_lines) std::fprintf(stderr, "%s\n", line.c_str());
+    if (!outcome_shown && !outcome_line.empty()) std::fprintf(stderr, "%s\n", outcome_line.c_str());
     std::fflush(stderr);
     report_lines.clear();
 }
@@ -124,6 +127,39 @@ void install_signals() {
 
 extern "C" void at_exit() { power_off(); }
 
+// A closed standard descriptor would be taken by the next open(), the
+// serial device's: /dev/null stands in for it.
+void fill_standard_descriptors() {
+    for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd)
+        if (fcntl(fd, F_GETFD) < 0) {
+            int null = ::open("/dev/null", O_RDWR);
+            if (null >= 0 && null != fd) {
+                dup2(null, fd);
+                ::close(null);
+            }
+        }
+}
+
+[[noreturn]] void refuse_small_terminal() {
+    std::fprintf(stderr, "varnok needs a terminal of at least 80 columns and %d rows: enlarge it.\n",
+                 pc::terminal::rows_wanted());
+    std::exit(2);
+}
+
+void start_terminal() {
+    switch (pc::terminal::start()) {
+    case pc::terminal::Start::too_small: refuse_small_terminal();
+    case pc::terminal::Start::no_cursor: {
+        const char* term = std::getenv("TERM");
+        std::fprintf(stderr, "varnok needs a terminal that can place its cursor; TERM=%s cannot.\n",
+                     term ? term : "");
+        std::exit(2);
+    }
+    case pc::terminal::Start::started:
+    case pc::terminal::Start::not_used: break;
+    }
+}
+
 }  // namespace
 
 void on_shutdown(std::function<void()> restore, void (*async_safe)()) {
@@ -139,9 +175,9 @@ const std::vector<std::string>& reports() { return report_lines; }
 void power_off() {
     run_restores();
     pc::terminal::stop();
-    if (started) pc::terminal::print_final_screen();
+    bool outcome_shown = started && !hands_free && pc::terminal::print_final_screen(outcome_line);
     started = false;
-    print_reports();
+    print_reports(outcome_shown);
 }
 
 }  // namespace pc::machine
@@ -149,27 +185,31 @@ void power_off() {
 void pc_power_on() {
     using namespace pc::machine;
     if (started) return;
+    // Before any descriptor of the machine's own is opened.
+    if (hands_free) fill_standard_descriptors();
     reset_devices();
     pc::events::tighten_timer_slack();
     started = true;
     // Handlers first: the terminal library leaves signals alone that are
     // already handled.
     install_signals();
-    switch (pc::terminal::start()) {
-    case pc::terminal::Start::too_small:
-        std::fprintf(stderr, "varnok needs a terminal of at least 80 columns and 25 rows: enlarge it.\n");
-        std::exit(2);
-    case pc::terminal::Start::no_cursor: {
-        const char* term = std::getenv("TERM");
-        std::fprintf(stderr, "varnok needs a terminal that can place its cursor; TERM=%s cannot.\n",
-                     term ? term : "");
-        std::exit(2);
-    }
-    case pc::terminal::Start::started:
-    case pc::terminal::Start::not_used: break;
+    if (hands_free) {
+        signal(SIGPIPE, SIG_IGN);
+    } else {
+        start_terminal();
     }
     std::atexit(at_exit);
     pc::serial::power_on();
 }
+
+void pc_allow_short_terminal(int row) { pc::terminal::allow_short(row); }
+
+void pc_hands_free() { pc::machine::hands_free = true; }
+
+bool pc_is_hands_free() { return pc::machine::hands_free; }
+
+void pc_report_outcome(const char* line) { pc::machine::outcome_line = line ? line : ""; }
+
+void pc_at_power_off(void (*restore)()) { pc::machine::on_shutdown(restore); }
 
 void pc_report_after_exit(const char* line) { pc::machine::report_lines.emplace_back(line ? line : ""); }

@@ -38,6 +38,38 @@ using word = std::uint16_t;
 // terminal is smaller than 80x25 or cannot place its cursor (TERM=dumb).
 void pc_power_on();
 
+// Before pc_power_on: a terminal of 24 rows is taken too, and shows the
+// 25-row screen without its row `row` (1-based), which the program keeps
+// to its background on every screen. 25 rows and more show every row.
+void pc_allow_short_terminal(int row);
+
+// Before pc_power_on: the machine runs with no terminal at all. Nothing is
+// drawn or printed of the screen (video memory still exists), no key is
+// read, stdin is left to pc_stdin_read, a closed stdin, stdout or stderr
+// becomes /dev/null, and a closed pipe behind stdout is an error to see,
+// not a signal that ends the run.
+void pc_hands_free();
+bool pc_is_hands_free();
+
+// With pc_hands_free(): takes up to `size` bytes that stdin holds, never
+// waiting. The count; 0 when none are there; -1 at its end or on an error.
+int pc_stdin_read(byte* buffer, int size);
+// Non-zero when pc_stdin_read has bytes or the end to give: a ready() for
+// wait_for, which the bytes' arrival wakes.
+int pc_stdin_ready();
+
+// The line that sums up the run for stderr, printed after every other line
+// on the way out (each call replaces the last). When stderr is the terminal
+// that shows the final screen and the line fits in the empty rows between
+// that screen's last text and its cursor, it stands there instead, so the
+// prompt comes back where the program left its cursor.
+void pc_report_outcome(const char* line);
+
+// After pc_power_on: `restore` runs on every way out (return from main,
+// exit, a signal from outside), before what was registered earlier and
+// before the lines for stderr are printed.
+void pc_at_power_off(void (*restore)());
+
 // A line for stderr, printed on the way out once the terminal is restored
 // (after the final screen), so a full-screen run can still say why it ended.
 void pc_report_after_exit(const char* line);

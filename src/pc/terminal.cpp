@@ -19,6 +19,7 @@
 #include <fcntl.h>
 #include <langinfo.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -39,6 +40,9 @@ using namespace std::chrono_literals;
 
 constexpr int min_columns = 80;
 constexpr int min_rows = 25;
+// A terminal one row short shows the screen without this row (1-based; 0:
+// none is given and such a terminal is refused).
+int omitted_row = 0;
 constexpr auto frame_interval = 16ms;
 // How long ncurses waits after an ESC for the rest of a key's sequence:
 // function keys, cursor keys and Alt+key all start with ESC. A terminal
@@ -180,6 +184,17 @@ int cursor_visibility(std::uint16_t shape) {
     return end - start >= 3 ? 2 : 1;
 }
 
+int rows_needed() { return omitted_row ? min_rows - 1 : min_rows; }
+
+// The terminal row that shows an emulated row, -1 for none: on a terminal
+// one row short of the screen the omitted row is left out and the rows
+// below it move up one.
+int terminal_row(int row) {
+    bool short_terminal = omitted_row && LINES < pc::video::rows() && pc::video::rows() == min_rows;
+    if (!short_terminal || row < omitted_row - 1) return row;
+    return row == omitted_row - 1 ? -1 : row - 1;
+}
+
 bool changed() {
     return full_redraw || pc::memory::video_generation() != drawn_generation ||
            pc::video::hardware_cursor_column() != drawn_cursor_column ||
@@ -188,36 +203,40 @@ bool changed() {
 }
 
 void draw_too_small_notice() {
-    const char* notice = "Terminal too small: 80x25 needed";
+    const char* notice = omitted_row ? "Terminal too small: 80x24 needed" : "Terminal too small: 80x25 needed";
     attron(A_REVERSE);
     mvaddnstr(0, 0, notice, COLS);
     attroff(A_REVERSE);
 }
 
 void draw() {
-    int rows = std::min(pc::video::rows(), LINES);
+    int rows = pc::video::rows();
     int columns = std::min(pc::video::columns(), COLS);
     std::size_t size = static_cast<std::size_t>(pc::video::rows()) * pc::video::columns();
     if (full_redraw || shadow.size() != size) {
         shadow.assign(size, unknown_cell);
         erase();
     }
-    for (int row = 0; row < rows; ++row)
+    for (int row = 0; row < rows; ++row) {
+        int on_glass = terminal_row(row);
+        if (on_glass < 0 || on_glass >= LINES) continue;
         for (int column = 0; column < columns; ++column) {
             std::uint32_t a = pc::video::cell_address(column, row);
             std::uint32_t cell = pc::memory::read8(a) | std::uint32_t{pc::memory::read8(a + 1)} << 8;
             std::uint32_t& seen = shadow[static_cast<std::size_t>(row) * pc::video::columns() + column];
             if (cell == seen) continue;
             seen = cell;
-            put_cell(row, column, static_cast<std::uint8_t>(cell), static_cast<std::uint8_t>(cell >> 8));
+            put_cell(on_glass, column, static_cast<std::uint8_t>(cell), static_cast<std::uint8_t>(cell >> 8));
         }
-    if (LINES < min_rows || COLS < min_columns) draw_too_small_notice();
+    }
+    if (LINES < rows_needed() || COLS < min_columns) draw_too_small_notice();
     std::uint16_t shape = pc::video::cursor_shape();
     int visibility = cursor_visibility(shape);
     if (visibility != drawn_visibility && curs_set(visibility) == ERR && visibility == 2) curs_set(1);
     drawn_visibility = visibility;
     int cx = pc::video::hardware_cursor_column(), cy = pc::video::hardware_cursor_row();
-    if (cy < LINES && cx < COLS) move(cy, cx);
+    int cursor_on_glass = terminal_row(cy);
+    if (cursor_on_glass >= 0 && cursor_on_glass < LINES && cx < COLS) move(cursor_on_glass, cx);
     refresh();
     drawn_generation = pc::memory::video_generation();
     drawn_cursor_column = cx;
@@ -318,7 +337,7 @@ void raw_stdin() {
 bool too_small() {
     struct winsize ws {};
     if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &ws) != 0 || ws.ws_col == 0) return false;
-    return ws.ws_col < min_columns || ws.ws_row < min_rows;
+    return ws.ws_col < min_columns || ws.ws_row < rows_needed();
 }
 
 void fetch_crash_strings() {
@@ -362,6 +381,10 @@ bool start_curses() {
 }
 
 }  // namespace
+
+void allow_short(int row) { omitted_row = row; }
+
+int rows_wanted() { return rows_needed(); }
 
 Start start() {
     in_tty = isatty(STDIN_FILENO);
@@ -481,18 +504,54 @@ std::string final_row(int row, const Sgr& s) {
 
 }  // namespace
 
-void print_final_screen() {
+namespace {
+
+// Whether stderr writes onto the terminal stdout shows.
+bool stderr_on_this_terminal() {
+    struct stat out {}, err {};
+    return out_tty && isatty(STDERR_FILENO) && fstat(STDOUT_FILENO, &out) == 0 &&
+           fstat(STDERR_FILENO, &err) == 0 && out.st_rdev == err.st_rdev;
+}
+
+// The rows a line takes on an 80-column terminal (UTF-8: one column a
+// character).
+int rows_of(const std::string& line) {
+    int columns = 0;
+    for (unsigned char c : line) columns += (c & 0xC0) != 0x80;
+    return std::max(1, (columns + min_columns - 1) / min_columns);
+}
+
+}  // namespace
+
+bool print_final_screen(const std::string& outcome) {
     Sgr s = colour_strings();
     int cursor_row = std::min(pc::video::hardware_cursor_row(), pc::video::rows() - 1);
+    std::vector<std::string> rows;
+    for (int row = 0; row <= cursor_row; ++row) rows.push_back(final_row(row, s));
+    int last_text = cursor_row - 1;
+    while (last_text >= 0 && rows[static_cast<std::size_t>(last_text)].empty()) --last_text;
+    bool placed = !outcome.empty() && stderr_on_this_terminal() && rows_of(outcome) <= cursor_row - 1 - last_text;
     std::string out;
-    for (int row = 0; row < cursor_row; ++row) out += final_row(row, s) + "\n";
-    std::string last = final_row(cursor_row, s);
+    for (int row = 0; row < cursor_row; ++row) {
+        out += rows[static_cast<std::size_t>(row)] + "\n";
+        if (!placed || row != last_text) continue;
+        // The outcome takes the empty rows under the text: the rows after it
+        // are as many fewer.
+        std::fwrite(out.data(), 1, out.size(), stdout);
+        std::fflush(stdout);
+        out.clear();
+        std::fprintf(stderr, "%s\n", outcome.c_str());
+        std::fflush(stderr);
+        row += rows_of(outcome);
+    }
+    const std::string& last = rows.back();
     if (out_tty)
         out += last + "\r";
     else if (!last.empty())
         out += last + "\n";
     std::fwrite(out.data(), 1, out.size(), stdout);
     std::fflush(stdout);
+    return placed;
 }
 
 void bell() {

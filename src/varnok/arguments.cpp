@@ -41,6 +41,7 @@ word arg_chat_baudrate = 12;
 char sbaud[8] = "";
 word arg_boot_com = 0;
 short port = 0;
+long reset_wait_seconds = 0;
 
 namespace {
 
@@ -196,6 +197,19 @@ void take_com(const char* arg) {
 // Whether an /f switch, well-formed or not, is on the command line.
 bool fast_switch_given = false;
 
+// /n alone waits RESET_WAIT_DEFAULT seconds for the board's reset.
+void take_reset_wait(const char* rest) {
+    if (*rest == '\0') {
+        reset_wait_seconds = RESET_WAIT_DEFAULT;
+        return;
+    }
+    char* end = nullptr;
+    long seconds = std::strtol(rest, &end, 10);
+    if (!std::isdigit(static_cast<unsigned char>(*rest)) || *end != '\0' || seconds < 1 || seconds > 86400)
+        usage("Unknown hands-free reset wait specified in /N !");
+    reset_wait_seconds = seconds;
+}
+
 void take_argument(char* arg) {
     if (arg[0] != '/' || arg[1] == '\0') return;
     switch (std::toupper(static_cast<unsigned char>(arg[1]))) {
@@ -208,6 +222,7 @@ void take_argument(char* arg) {
         case 'R': eeprom_start_flag = 1; break;
         case 'F': fast_switch_given = true; break;  // read once /X is known
         case 'P': take_reset_lines(arg); break;
+        case 'N': take_reset_wait(arg + 2); break;
         default: break;  // not a switch of ours: ignored
     }
 }
@@ -245,6 +260,12 @@ void read_arguments(int argc, char* argv[]) {
     read_fast_switches(argc, argv);
 }
 
+bool hands_free_asked(int argc, char* argv[]) {
+    for (int i = 1; i < argc; ++i)
+        if (argv[i][0] == '/' && std::toupper(static_cast<unsigned char>(argv[i][1])) == 'N') return true;
+    return false;
+}
+
 bool version_asked(int argc, char* argv[]) {
     for (int i = 1; i < argc; ++i)
         if (std::strcmp(argv[i], "--version") == 0) return true;
@@ -264,18 +285,15 @@ struct SWITCH_TEXT {
     const char* text;
 };
 constexpr SWITCH_TEXT plain_switches[] = {
-    {"/dFILE", "boot program, S-records (required but for /r): up to 255\n"
-               "data bytes + rate byte + NOPs to 256 (E-series: up to 511)"},
-    {"/aFILE", "user program, an S-record file, loaded through the boot\n"
-               "program after the bootstrap"},
-    {"/x8.0, /x4.9152", "the board's crystal in MHz (required): the bootstrap at\n"
-                        "1200 or 4800 baud, the user program at 9600 or 19200"},
+    {"/dFILE", "boot program (required but for /r), placed by its addresses"},
+    {"/aFILE", "user program, loaded through the boot program after it"},
+    {"/x8.0, /x4.9152", "crystal in MHz (required): loads at 1200/9600 or 4800/19200"},
     {"/cN, /cPATH", "COM1..4 (/dev/ttyS0..3 or VARNOK_COMn) or the device's path"},
     {"/bRATE", "chat mode after loading, 1200 to 38400 baud, until ESC"},
-    {"/f, /fRATE", "fast loads at E/256 and E/16 (125000 or 76800 baud) or at\n"
-                   "RATE; through a MAX232 (120 kbit/s) use /f62500"},
+    {"/f, /fRATE", "fast loads at E/256, E/16 or RATE; through a MAX232 /f62500"},
     {"/r", "run the program in the chip's EEPROM instead of loading one"},
     {"/pLINE[,LINE]", "reset by RTS or DTR on RESET[, the other on MODA and MODB]"},
+    {"/n[SECONDS]", "no screen, no keys: waits SECONDS (30) for the board's reset"},
     {"/?", "the usage box, after the credits"},
     {"--help, -h", "this text"},
     {"--version", "the program's name and version"},
@@ -308,9 +326,9 @@ static_assert(plain_table_fits());
 
 // The whole text fits a 25-row terminal with the shell's prompt after it:
 // print_help() writes PLAIN_LINES_AROUND_TABLE lines besides the table (the
-// intro 1, the usage 4, the words after the table 1, three blank lines).
+// intro 1 and a blank, the usage 4, a blank and the words after the table 1).
 constexpr int PLAIN_HEIGHT = 24;
-constexpr int PLAIN_LINES_AROUND_TABLE = 9;
+constexpr int PLAIN_LINES_AROUND_TABLE = 8;
 constexpr int plain_table_lines() {
     int lines = 0;
     for (const SWITCH_TEXT& row : plain_switches) {
@@ -347,15 +365,17 @@ int print_help() {
     std::printf("%s %s loads a 68HC11 in bootstrap mode (MODA, MODB at ground) and chats.\n\n",
                 VARNOK_NAME, VARNOK_VERSION);
     std::printf("Usage: varnok /dBOOT.S19 [/aUSER.S19] /x8.0|/x4.9152 [/cN|/cPATH] [/bRATE]\n"
-                "              [/f[RATE]] [/pLINE[,LINE]] [/?]\n"
+                "              [/f[RATE]] [/pLINE[,LINE]] [/n[SECONDS]] [/?]\n"
                 "       varnok /r /x8.0|/x4.9152 [/cN|/cPATH] [/bRATE] [/pLINE[,LINE]]\n"
-                "       varnok --help | -h | --version\n\n");
+                "       varnok --help | -h | --version\n");
     for (const SWITCH_TEXT& row : plain_switches) print_switch(row);
     std::printf("\nSwitch letters in any case, values behind them as typed. See varnok(1).\n");
     return stdout_status();
 }
 
 short which_port(short port) {
+    // No one to ask with /n: the usage box's default.
+    if (port == 0 && pc_is_hands_free()) port = 1;
     if (port == 0) {
         do {
             int k = bioskey(0);
@@ -441,7 +461,17 @@ void print_error_line(const char* p) {
 // Restores the port and the screen, leaves the usage box (with `p` on its
 // error line, unless null) in the terminal and exits with `status`.
 [[noreturn]] void leave_with_usage_box(const char* p, int status) {
+    if (p != nullptr) {
+        char text[ERROR_TEXT_MAX + 1];
+        std::snprintf(text, sizeof text, "%s", p);
+        outcome_error(text);
+    }
     sisr_restore();
+    // With /n no box is shown: /? gives the usage as plain text.
+    if (p == nullptr && pc_is_hands_free()) {
+        restore_screen();
+        std::exit(print_help());
+    }
     restore_screen();
     clear_user_screen();
     cursor(CURSOR_OLD);

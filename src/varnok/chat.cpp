@@ -1,6 +1,10 @@
 // Chat mode: after the loads the CHAT window becomes a plain terminal on the
 // serial line at the /B rate, until ESC.
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
+#include <string>
 
 #include "screen/screen.h"
 #include "sisr/sisr.h"
@@ -28,6 +32,52 @@ void drop_boot_echo() {
     if (read_com_buf_timeout(&b, &lsr, ECHO_TIMEOUT_MS) && b != echo_last_sent()) show_received(b);
 }
 
+// ---- with /n: a plain relay between the line and stdin and stdout ----
+
+// Writes the board's bytes to stdout; false once stdout is gone.
+bool put_out(const byte* bytes, int n) {
+    while (n > 0) {
+        ssize_t w = ::write(STDOUT_FILENO, bytes, static_cast<std::size_t>(n));
+        if (w < 0 && errno == EINTR) continue;
+        if (w <= 0) return false;
+        bytes += w;
+        n -= static_cast<int>(w);
+    }
+    return true;
+}
+
+int relay_ready() { return com_buf_waiting() || pc_stdin_ready(); }
+
+// Moves what has come either way; false when stdin has ended or stdout has
+// gone. *moved says whether there was anything.
+bool relay_once(bool* moved) {
+    byte out[256];
+    int n = 0;
+    byte b = 0, lsr = 0;
+    while (n < static_cast<int>(sizeof out) && read_com_buf(&b, &lsr) == 1) out[n++] = b;
+    if (n > 0 && !put_out(out, n)) return false;
+    byte in[256];
+    int got = pc_stdin_read(in, sizeof in);
+    if (got < 0) return false;
+    for (int i = 0; i < got; ++i) sisr_write_byte(in[i]);
+    *moved = n > 0 || got > 0;
+    return true;
+}
+
+// The board's bytes go to stdout as they come, stdin's to the board, until
+// stdin ends, stdout goes, or a signal ends the run.
+void relay(bool echo_due) {
+    std::string stage = "relaying COM" + std::to_string(port + 1) + " at " + sbaud + " baud: stdin to the board, the board to stdout";
+    outcome_stage(stage.c_str());
+    if (echo_due) {
+        byte b = 0, lsr = 0;
+        if (read_com_buf_timeout(&b, &lsr, ECHO_TIMEOUT_MS) && b != echo_last_sent() && !put_out(&b, 1)) return;
+    }
+    bool moved = false;
+    while (relay_once(&moved))
+        if (!moved) wait_for(relay_ready, 1000);
+}
+
 }  // namespace
 
 // Keys are not echoed: the window shows only what arrives. Keys without a
@@ -50,6 +100,11 @@ void chat_mode(CHAT_AFTER after) {
     }
     sisr_change_baudrate(arg_chat_baudrate);
     if (!echo_due && after != CHAT_AFTER_EEPROM_START) clear_read_com_buf();
+    if (pc_is_hands_free()) {
+        relay(echo_due);
+        windowbox(WBOX_2, WBOX_DESTROY);
+        return;
+    }
     windowbox(WBOX_2, WBOX_DESTROY);
     windowbox(WBOX_3, WBOX_BUILD);
     char buf[80];

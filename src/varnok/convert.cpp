@@ -44,9 +44,15 @@ READ_RESULT read_whole(FILE* f, std::vector<byte>* text) {
 
 constexpr char FILE_ERROR[] = " Error in file ";
 
+// An error line that names a file: in the window with the name fitted to
+// it and the line broken at blanks, in the run's outcome whole.
+void show_named_error(const char* before, const char* name, const std::string& after) {
+    write_wrapped((before + fit_name_in_line(before, name) + after).c_str());
+    outcome_error((before + std::string(name) + after).c_str());
+}
+
 void show_file_error(const char* name, unsigned line, const std::string& why) {
-    std::string text = FILE_ERROR + fit_name_in_line(FILE_ERROR, name) + " line " + std::to_string(line) + ": " + why;
-    write_wrapped(text.c_str());
+    show_named_error(FILE_ERROR, name, " line " + std::to_string(line) + ": " + why);
 }
 
 }  // namespace
@@ -76,11 +82,11 @@ byte read_srecord_file(FILE* f, const char* name, SRECORD_ROLE role, SRECORD_FIL
     READ_RESULT r = read_whole(f, &text);
     if (r != READ_OK) {
         *out = SRECORD_FILE{};
-        std::string text = r == READ_TOO_LONG
-                               ? FILE_ERROR + fit_name_in_line(FILE_ERROR, name) + ": longer than " +
-                                     std::to_string(SRECORD_FILE_MAX >> 20) + " MiB, no S-record file"
-                               : " Error reading file " + fit_name_in_line(" Error reading file ", name);
-        write_wrapped(text.c_str());
+        if (r == READ_TOO_LONG)
+            show_named_error(FILE_ERROR, name,
+                             ": longer than " + std::to_string(SRECORD_FILE_MAX >> 20) + " MiB, no S-record file");
+        else
+            show_named_error(" Error reading file ", name, "");
         return 0;
     }
     if (srecord_read(text.data(), text.size(), role, out)) return 1;
@@ -141,10 +147,10 @@ byte check_boot_crystal() {
     std::string header(boot_srec.header.begin(), boot_srec.header.end());
     const char* other = same_program_for(header.substr(0, header.find(' ')), want_hz);
     if (other)
-        cprintf("\r\n Error: %s is for %s MHz; for /x%s use %s", base_name(bootfile), built_for.c_str(),
+        show_error("Error: %s is for %s MHz; for /x%s use %s", base_name(bootfile), built_for.c_str(),
                 crystal_text, other);
     else
-        cprintf("\r\n Error: %s is for %s MHz, not for /x%s", base_name(bootfile), built_for.c_str(),
+        show_error("Error: %s is for %s MHz, not for /x%s", base_name(bootfile), built_for.c_str(),
                 crystal_text);
     return 0;
 }

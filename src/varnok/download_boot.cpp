@@ -15,6 +15,9 @@
 //
 // /R begins the same way, and sends the boot ROM the one byte that makes
 // it run the program in EEPROM instead.
+#include <chrono>
+#include <cstdlib>
+#include <string>
 #include <vector>
 
 #include "screen/screen.h"
@@ -41,12 +44,39 @@ word rate_cell;
 // so the pause costs nothing but its own time.
 constexpr short QUIET_MS = 100;
 
+// With /n the first byte is waited for reset_wait_seconds at most: then
+// the run ends with its own status.
+[[noreturn]] void no_reset() {
+    sisr_restore();
+    std::string text = "no reset from the board within " + std::to_string(reset_wait_seconds) + " s on COM" +
+                       std::to_string(port + 1) + " (" + pc_com_device(port) +
+                       "): is it reset in bootstrap mode, MODA and MODB at ground?";
+    outcome_add(text.c_str());
+    std::exit(EXIT_NO_RESET);
+}
+
+void wait_for_reset_hands_free() {
+    std::string stage = "waiting up to " + std::to_string(reset_wait_seconds) + " s for the board's reset on COM" +
+                        std::to_string(port + 1) + " (" + pc_com_device(port) + ")";
+    outcome_stage(stage.c_str());
+    auto deadline = pc_clock::now() + std::chrono::seconds(reset_wait_seconds);
+    byte in, lsr;
+    for (;;) {
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - pc_clock::now()).count();
+        if (left <= 0) no_reset();
+        if (read_com_buf_timeout(&in, &lsr, static_cast<short>(left < 1000 ? left : 1000))) return;
+    }
+}
+
 // Waits until the reset target sends its first byte (its value is not
 // looked at) and the line has then been quiet for QUIET_MS; ESC ends the
 // run.
 void wait_for_target() {
     byte in, lsr;
-    while (!read_com_buf(&in, &lsr)) check_abort();
+    if (pc_is_hands_free())
+        wait_for_reset_hands_free();
+    else
+        while (!read_com_buf(&in, &lsr)) check_abort();
     do check_abort();
     while (read_com_buf_timeout(&in, &lsr, QUIET_MS));
 }
@@ -59,6 +89,7 @@ int send_boot_byte(byte b) {
     if (count == BOOT_BYTES) echo_check_one_behind();
     if (!echo_send(b)) return 0;
     ++count;
+    outcome_load_progress(count);
     return 1;
 }
 
@@ -132,6 +163,7 @@ void start_eeprom() {
     clear_read_com_buf();
     sisr_write_byte(EEPROM_START);
     cprintf("\r\n Sent $00: the boot ROM now runs the program in the chip's EEPROM");
+    outcome_add("sent $00: the boot ROM runs the program in the chip's EEPROM");
 }
 
 word download_boot() {
@@ -150,6 +182,8 @@ word download_boot() {
     // counted from the 0xFF: the first data byte follows it at once.
     write_with_counter(" Loading file ", bootfile, " started ... ", &x, &y);
     clear_read_com_buf();
+    long data = static_cast<long>(srecord_data_bytes(&boot_srec));
+    outcome_load_start("boot program", bootfile, data < BOOT_BYTES ? BOOT_BYTES : data + 1, boot_rate());
     sisr_write_byte(0xFF);
     count = 0;
     // The boot ROM echoes each byte as it comes: the bytes go back to back
@@ -162,5 +196,6 @@ word download_boot() {
     }
     // The last echo is left for the next stage to drop.
     if (!echo_settle(1)) return 0;
+    outcome_load_done(count);
     return count;
 }

@@ -47,6 +47,7 @@ int send_image() {
         if (kbhit()) check_abort();
         if (!echo_send(*p_buf++)) return 0;
         ++count;
+        outcome_load_progress(count);
         print_itoa_ram_color(x, y, count, 0x1E);
     }
     return echo_settle(0);
@@ -56,13 +57,13 @@ int send_image() {
 int build_image() {
     long fl = user_image_size();
     if (fl > 0xFFFF) {
-        cprintf("\r\n Error User-Program too big %ld Bytes\a\r\n", fl);
+        show_error("Error User-Program too big %ld Bytes\a\r\n", fl);
         return 0;
     }
     size = static_cast<word>(fl);
     prg_buf = static_cast<byte*>(std::calloc(size, 1));
     if (!prg_buf) {
-        cprintf("\r\n Error Allocating %5d Bytes", size);
+        show_error("Error Allocating %5d Bytes", size);
         return 0;
     }
     cprintf("\r\n COM%d: %s Baud, 8 Databits, 1 Stopbit, No parity", port + 1, dbaud);
@@ -296,6 +297,7 @@ word download_user_fast() {
     if (!build_image()) return 0;
     write_with_counter(" Loading file ", userfile, " started ........ ", &x, &y);
     clear_read_com_buf();
+    outcome_load_start("user program", userfile, size, appl_rate());
     int sent = send_image();
     std::free(prg_buf);
     prg_buf = nullptr;
@@ -305,16 +307,18 @@ word download_user_fast() {
     }
     end_blocks();
     cprintf("\r\n Properly loaded: %d Bytes", count);
+    outcome_load_done(count);
     word address = 0;
     short got = read_start_address(&address);
     if (got == 0) {
-        cprintf("\r\n Error Timeout reading first byte of entry address\a");
+        show_error("Error Timeout reading first byte of entry address\a");
         return 0;
     }
     if (got == 1) {
-        cprintf("\r\n Error Timeout reading second byte of entry address\a");
+        show_error("Error Timeout reading second byte of entry address\a");
         return 0;
     }
+    outcome_entry(address);
     show_closing_note(address);
     beep();
     return count;

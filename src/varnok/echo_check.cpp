@@ -144,7 +144,7 @@ int take(byte in, time_point now) {
     byte want = due[first_due];
     word position = static_cast<word>(taken + 1);
     if (in != want) {
-        cprintf("\r\n Error loading %s at byte %5u send<%02X> received<%02X>", program, number_of(position), want, in);
+        show_error("Error loading %s at byte %5u send<%02X> received<%02X>", program, number_of(position), want, in);
         came_wrong = true;
         wrong_sent = want;
         wrong_echo = in;
@@ -180,7 +180,7 @@ int wait_for_echo(time_point until) {
     time_point give_up = wait_began + std::chrono::milliseconds(ECHO_TIMEOUT_MS);
     if (wait_for_until(echo_arrived, std::min(until, give_up))) return take(arrived, clock::now());
     if (clock::now() >= give_up) {
-        cprintf("\r\n Error Timeout reading byte %5u", number_of(waiting_for));
+        show_error("Error Timeout reading byte %5u", number_of(waiting_for));
         return 0;
     }
     return 1;

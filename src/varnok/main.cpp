@@ -14,6 +14,9 @@ namespace {
 
 constexpr char DESKTOP_TITLE[] = " varnok 68HC11 loader - the varnok developers ";
 constexpr word BOOT_PROGRAM_SIZE = 256;
+// No window reaches the row above the desktop's bottom frame: a terminal
+// of 24 rows shows every screen without it.
+constexpr int DESKTOP_SPARE_ROW = 24;
 
 void show_credits() {
     windowbox(WBOX_1, WBOX_BUILD);
@@ -50,7 +53,7 @@ void open_port() {
 void wait_last_key() {
     watch_device_gone(false);
     wprintf_bottom(" Press any key to quit ");
-    bioskey(0);
+    if (!pc_is_hands_free()) bioskey(0);
     windowbox(WBOX_2, WBOX_DESTROY);
 }
 
@@ -83,13 +86,16 @@ void farewell() {
 int main(int argc, char* argv[]) {
     if (version_asked(argc, argv)) return print_version();
     if (help_asked(argc, argv)) return print_help();
+    bool hands_free = hands_free_asked(argc, argv);
+    if (hands_free) pc_hands_free();
+    pc_allow_short_terminal(DESKTOP_SPARE_ROW);
     pc_power_on();
     set_help_filename("");
     save_screen();
     set_screen_mode(3);
     init_windows();
     window_desktop(0xB0, 7, SINGLE_LINE, 0x4F, DESKTOP_TITLE);
-    show_credits();
+    if (!hands_free) show_credits();
     open_download_window(argc, argv);
     open_port();
     if (eeprom_start_flag != 0) {

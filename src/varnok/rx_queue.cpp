@@ -68,6 +68,8 @@ byte read_com_buf(byte* bait, byte* lsr) {
 
 static int byte_waiting() { return !queue_empty(); }
 
+int com_buf_waiting() { return byte_waiting(); }
+
 // Waits up to `timeout` milliseconds in the machine's service loop, which
 // wakes as soon as anything happens there: a byte the handler queues is
 // taken at once, not at the next millisecond.

@@ -114,8 +114,9 @@ extern const char* const hlp4[];
 extern const char* const hlp5[];
 
 // Exit status of the run: 0 all asked loads succeeded (or /?), 1 a load failed
-// or ESC aborted, 2 any other fatal condition, 3 the serial device went away.
-enum EXIT_STATUS { EXIT_OK = 0, EXIT_LOAD_FAILED = 1, EXIT_FATAL = 2, EXIT_DEVICE_GONE = 3 };
+// or ESC aborted, 2 any other fatal condition, 3 the serial device went away,
+// 4 no reset from the board within /n's time.
+enum EXIT_STATUS { EXIT_OK = 0, EXIT_LOAD_FAILED = 1, EXIT_FATAL = 2, EXIT_DEVICE_GONE = 3, EXIT_NO_RESET = 4 };
 
 // The line for stderr when COMn (index 0..3) hung up: "varnok: COMn (path)
 // went away: ...".
@@ -125,6 +126,36 @@ std::string device_gone_line(int com_index);
 // loads and chat mode, off for the last key, where the run's outcome is
 // already known.
 void watch_device_gone(bool on);
+
+// ---- hands-free runs (/n) ----
+// /n[SECONDS] anywhere on the command line, looked at before the machine
+// starts: nothing is drawn and no key is waited for.
+bool hands_free_asked(int argc, char* argv[]);
+// The longest wait for the board's reset with /n, in seconds (0 without /n).
+extern long reset_wait_seconds;
+constexpr long RESET_WAIT_DEFAULT = 30;
+
+// ---- what the run did (outcome.cpp) ----
+// The parts of the line "varnok: ..." that stderr gets once the screen is
+// restored, on every way out, joined by "; " in the order they are added.
+void outcome_add(const char* text);
+// A load begins: `what` ("boot program", "user program"), its file, the
+// bytes it sends and the line's rate in baud; with /n its stage line.
+void outcome_load_start(const char* what, const char* file, long total, long baud);
+// `done` bytes of the load have gone: with /n, on a terminal, the progress
+// line (bytes, per cent, time left).
+void outcome_load_progress(long done);
+// The load has ended well with `bytes`: its part, with the time it took.
+void outcome_load_done(long bytes);
+void outcome_entry(word entry);
+// An error line as the window shows it; during a load it names the load.
+void outcome_error(const char* text);
+// Writes "\r\n " and the formatted error line into the current window and
+// records it with outcome_error.
+void show_error(const char* format, ...) __attribute__((format(printf, 1, 2)));
+// With /n: a stage of the run on stderr (a line of its own, or the
+// progress line on a terminal, blanked on the way out); nothing without /n.
+void outcome_stage(const char* text);
 
 // ---- download protocols ----
 word htoi(const char* p_str);
@@ -228,6 +259,8 @@ struct RX_INT;  // defined in rx_queue.cpp
 void clear_read_com_buf();
 byte read_com_buf(byte* bait, byte* lsr);
 byte read_com_buf_timeout(byte* bait, byte* lsr, short timeout);
+// Non-zero when a byte is waiting in the queue (a ready() for wait_for).
+int com_buf_waiting();
 // Turns dropped-byte flags raised by the receive handler into console
 // output ("\r\nBuffer full !" once per dropped byte); called by the main flow
 // at the queue's reads, before clear_read_com_buf empties it, and at the

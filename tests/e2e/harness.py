@@ -147,9 +147,10 @@ class Screen:
 
 
 class Term:
-    """build/varnok (or another command) in a fresh tmux pane of 80x25."""
+    """build/varnok (or another command) in a fresh tmux pane of 80x25, or
+    of another `size` (columns, rows)."""
 
-    def __init__(self, args, env=None, cwd=None, program=None, record_stty=False):
+    def __init__(self, args, env=None, cwd=None, program=None, record_stty=False, size=(80, 25)):
         self.socket = "varnok-e2e-%d-%d" % (os.getpid(), next(_ids))
         self.dir = tempfile.mkdtemp(prefix="varnok-e2e-")
         conf = os.path.join(self.dir, "tmux.conf")
@@ -172,7 +173,7 @@ class Term:
             "cd %s && " % shlex.quote(cwd) if cwd else "", before, shlex.join(program), after,
             shlex.quote(self.status_file))
         command = ["sh", "-c", script]
-        self._tmux("-f", conf, "new-session", "-d", "-x", "80", "-y", "25", "-s", "t", shlex.join(command))
+        self._tmux("-f", conf, "new-session", "-d", "-x", str(size[0]), "-y", str(size[1]), "-s", "t", shlex.join(command))
 
     def _tmux(self, *args):
         env = dict(os.environ, LANG="C.UTF-8", TERM="xterm-256color")

@@ -16,6 +16,7 @@ import shlex
 import shutil
 import subprocess
 import tempfile
+import time
 import unittest
 
 from harness import HC11SIM, VARNOK, WAIT, Board, Term
@@ -65,7 +66,7 @@ class Switches:
     def __init__(self, args, cwd, test):
         self.values = {}
         for arg in reversed(args):
-            test.assertRegex(arg, r"^/[dDaAxXcCbBfFrRpP?]", "not a varnok switch: %r" % arg)
+            test.assertRegex(arg, r"^/[dDaAxXcCbBfFrRpPnN?]", "not a varnok switch: %r" % arg)
             self.values[arg[1].lower()] = arg[2:]
         boot, user = self.values.get("d"), self.values.get("a")
         # /r loads nothing and takes no file; every other line needs a boot file.
@@ -123,6 +124,9 @@ class ReadmeLines(unittest.TestCase):
         with Board(switches.get("x"), auto_normal=1500, **switches.board_options(work)) as board:
             if switches.device_path:  # the board's line in place of the device the line names
                 args = ["/c" + board.path if a[:2].lower() == "/c" else a for a in args]
+            if switches.get("n") is not None:
+                self.run_hands_free(args, cwd, {"VARNOK_COM" + com: board.path})
+                return
             t = Term(args, cwd=cwd, env={"VARNOK_COM" + com: board.path})
             self.addCleanup(t.close)
             t.past_credits()
@@ -148,6 +152,15 @@ class ReadmeLines(unittest.TestCase):
                 t.keys("Space")
             self.assertNotIn(" Error", s.text())
             self.assertEqual(t.wait_exit(), 0, t.screen().text())
+
+    def run_hands_free(self, args, cwd, env):
+        """A /n line with no terminal: it ends by itself, having loaded."""
+        time.sleep(0.1)  # the board's power-up reset over before the line opens
+        done = subprocess.run([VARNOK] + args, cwd=cwd, env=dict(os.environ, **env), stdin=subprocess.DEVNULL,
+                              stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True, timeout=LOAD_WAIT)
+        self.assertEqual(done.returncode, 0, done.stderr)
+        self.assertRegex(done.stderr.splitlines()[-1], r"^varnok: boot program .*: \d+ bytes at ")
+        self.assertNotIn("Error", done.stderr)
 
     def test_hc11sim_lines_are_taken_with_every_option(self):
         for path, cwd in READMES:

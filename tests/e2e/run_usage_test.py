@@ -183,7 +183,7 @@ class PlainUsage(unittest.TestCase):
     # What the text must name: the synopsis, each switch of the usage box
     # and /f, /r, /p, the Linux words, the manual page.
     NAMES = ["Usage: varnok /dBOOT.S19 [/aUSER.S19] /x8.0|/x4.9152 [/cN|/cPATH] [/bRATE]\n"
-             "              [/f[RATE]] [/pLINE[,LINE]] [/?]",
+             "              [/f[RATE]] [/pLINE[,LINE]] [/n[SECONDS]] [/?]",
              "       varnok /r /x8.0|/x4.9152 [/cN|/cPATH] [/bRATE] [/pLINE[,LINE]]",
              "       varnok --help | -h | --version",
              "  /dFILE ", "  /aFILE ", "  /x8.0, /x4.9152 ", "  /cN, /cPATH ", "  /bRATE ", "  /f, /fRATE ", "  /r ",

@@ -4,6 +4,8 @@
 // exactly by stop(), which is safe to call twice.
 #pragma once
 
+#include <string>
+
 namespace pc::terminal {
 
 enum class Start {
@@ -28,8 +30,16 @@ void stop();
 void stop_async_safe();
 // After stop(): prints the emulated screen from row 1 to the (hardware)
 // cursor's row to stdout (colours on a terminal, plain text otherwise), leaving the host
-// cursor at the start of the cursor's row.
-void print_final_screen();
+// cursor at the start of the cursor's row. When stderr is that terminal and
+// `outcome` fits in the empty rows between the last text and the cursor's
+// row, it is written to stderr there, under the text: then true.
+bool print_final_screen(const std::string& outcome);
+
+// Before start(): a terminal of 24 rows is taken too, and shows the screen
+// without row `row` (1-based).
+void allow_short(int row);
+// The rows a terminal needs: 25, or 24 after allow_short().
+int rows_wanted();
 
 // One audible bell (the console's BEL, a tone started by sound()).
 void bell();
