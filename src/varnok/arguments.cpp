@@ -191,6 +191,9 @@ void take_argument(char* arg) {
         case 'B': take_chat_rate(arg); break;
         case 'C': take_com(arg); break;
         case 'R': eeprom_start_flag = 1; break;
+        case 'U': take_save_file(arg); break;
+        case 'V': take_file(arg, &fverify, &verifyfile); break;
+        case 'M': take_ranges(arg); break;
         default: break;  // not a switch of ours: ignored
     }
 }
@@ -216,6 +219,7 @@ void read_arguments(int argc, char* argv[]) {
     eeprom_start_flag = 0;
     for (int i = argc - 1; i >= 1; --i) take_argument(argv[i]);
 
+    check_read_back_switches();
     check_eeprom_start();
     if (eeprom_start_flag != 0) return;
     bool no_crystal = user_baud_varnok == 0xFF;
@@ -223,6 +227,7 @@ void read_arguments(int argc, char* argv[]) {
     if (fboot == nullptr) usage("Boot file required !");
     if (no_crystal) usage("X-tal frequency required (/X8.0 or /X4.9152) !");
     read_fast_switches(argc, argv);
+    check_read_back_files();
 }
 
 bool version_asked(int argc, char* argv[]) {
