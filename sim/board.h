@@ -17,6 +17,8 @@
 //   $B600  512 bytes of EEPROM (CONFIG.EEON); on the 811E2 2 KiB at $x800,
 //          x from CONFIG's EE3-EE0 ($F800 as delivered), sim/eeprom.h
 //   $BF40  the boot ROM, in special bootstrap mode (HPRIO.RBOOT)
+//   $E000  a mask ROM (--rom), 8 KiB on the A, 12 KiB from $D000 on the E9,
+//          none on the 811E2, in every mode while CONFIG.ROMON is set
 //   $2000-$FFFF  external RAM, in the expanded modes (HPRIO.MDA), unless
 //          the board has nothing on its bus
 // Anything else reads as $FF.
@@ -147,6 +149,11 @@ public:
     const Eeprom& eeprom() const { return eeprom_; }
     // Where the EEPROM answers now (CONFIG places it on the 811E2).
     std::uint16_t eeprom_base() const;
+    // The mask ROM: where it starts on this part (0: it has none) and its
+    // cells; fit_rom() makes the chip one whose CONFIG has ROMON set.
+    std::uint16_t rom_start() const;
+    std::vector<std::uint8_t>& rom() { return rom_; }
+    void fit_rom();
     void set_observer(BoardObserver* observer) { observer_ = observer; }
     BoardObserver& observer() { return *observer_; }
 
@@ -168,6 +175,7 @@ private:
     }
     std::uint16_t eeprom_offset(std::uint16_t a) const { return static_cast<std::uint16_t>(a - eeprom_base()); }
     bool in_boot_rom(std::uint16_t a) const { return (hprio_ & HPRIO_RBOOT) && a >= kBootRomStart && a <= 0xBFFF; }
+    bool in_rom(std::uint16_t a) const { return (config_reg_ & 0x02) /* ROMON */ && !rom_.empty() && a >= rom_start(); }
     bool in_external(std::uint16_t a) const { return config_.external_ram && expanded_bus() && a >= 0x2000; }
     bool has_bprot() const { return config_.variant != Variant::a; }
     bool special() const { return hprio_ & HPRIO_SMOD; }
@@ -201,6 +209,7 @@ private:
     std::array<std::uint8_t, 512> ram_{};
     Eeprom eeprom_;
     std::vector<std::uint8_t> external_;
+    std::vector<std::uint8_t> rom_;  // empty: no ROM fitted
 
     ResetMode pins_ = ResetMode::bootstrap;
     std::uint8_t porta_ = 0, portb_ = 0, portc_ = 0, ddrc_ = 0, portd_ = 0, ddrd_ = 0;
