@@ -177,6 +177,11 @@ void open_temp_file() {
         usage(buf);
     }
     temp_name = name.data();
+    // mkstemp makes it for its owner alone: the saved file gets what any
+    // new file of the user's gets.
+    mode_t mask = umask(0);
+    umask(mask);
+    fchmod(fd, 0666 & ~mask);
     temp_file = fdopen(fd, "w");
     std::atexit(remove_temp_file);
 }
@@ -422,24 +427,49 @@ void check_read_back_switches() {
         usage("/U needs /M with the ranges to read (e.g. /MB600-B7FF) !");
 }
 
+namespace {
+
+// The whole text of an open file, from its start; the file is left at its
+// start for the next reader.
+std::vector<byte> whole_text(FILE* f) {
+    std::vector<byte> text;
+    std::rewind(f);
+    for (int c; (c = std::fgetc(f)) != EOF;) text.push_back(static_cast<byte>(c));
+    std::rewind(f);
+    return text;
+}
+
+// /v's file, read whole now: a bad one ends the run in the usage box.
+void read_verify_file() {
+    std::vector<byte> text = whole_text(fverify);
+    char buf[96];
+    if (srecord_read(text.data(), text.size(), SRECORD_USER, &verify_srec) != 1) {
+        std::snprintf(buf, sizeof buf, "Error in file %s line %u: %s", verifyfile, verify_srec.error_line,
+                      verify_srec.error.c_str());
+        usage(buf);
+    }
+    if (srecord_data_bytes(&verify_srec) == 0) {
+        std::snprintf(buf, sizeof buf, "File %s for /V holds no data to compare !", verifyfile);
+        usage(buf);
+    }
+}
+
+}  // namespace
+
 // The boot program must be one that reads, and /v's file must be good,
 // before a byte is sent; /u's temporary file is made now.
 void check_read_back_files() {
     if (!read_back_asked()) return;
     SRECORD_FILE boot;
-    std::vector<byte> text;
-    std::rewind(fboot);
-    for (int c; (c = std::fgetc(fboot)) != EOF;) text.push_back(static_cast<byte>(c));
-    std::rewind(fboot);
+    std::vector<byte> text = whole_text(fboot);
     if (srecord_read(text.data(), text.size(), SRECORD_BOOT, &boot) == 1 &&
         srecord_header_count(&boot, READ_MARKER) < 0)
         usage("The boot file cannot read: /U, /V need VK_RD8.S19 or VK_RD49.S19 !");
+    if (fverify != nullptr) read_verify_file();
     if (savefile != nullptr) open_temp_file();
 }
 
 int read_back() {
-    if (fverify != nullptr && !read_srecord_file(fverify, verifyfile, SRECORD_USER, &verify_srec))
-        return EXIT_LOAD_FAILED;
     let_boot_line_settle();
     change_to_appl_rate();
     write_load_heading("\r\n\n Read back ");

@@ -9,24 +9,12 @@ import random
 import shutil
 import unittest
 
+from eeprom_run_test import eeprom_file_bytes as file_cells
 from harness import FIRMWARE, Board, Target, Term, s19_file, srecord
 from whole_run_test import FAREWELL, LOAD_WAIT, Run
 
 QUIT = " Press any key to quit "
 E9_CONFIG_LINE = " CONFIG $0D: ROM off, EEPROM on, COP off, unsecured; E series"
-
-
-def file_cells(path):
-    """{address: byte} of an S-record file's S1 records."""
-    cells = {}
-    with open(path) as f:
-        for line in f:
-            line = line.strip()
-            if line.startswith("S1"):
-                raw = bytes.fromhex(line[2:])
-                for i, b in enumerate(raw[3:-1]):
-                    cells[((raw[1] << 8) | raw[2]) + i] = b
-    return cells
 
 
 def pattern(seed, size):
@@ -67,6 +55,9 @@ class ReadBack(Run):
         self.assertTrue(all(len(bytes.fromhex(l[2:])) - 4 <= 32 for l in lines[1:-1]))
         self.assertEqual(file_cells(self.path(name)), expected)
         self.assertEqual([n for n in os.listdir(self.work) if n.startswith(name + ".")], [])
+        mask = os.umask(0)
+        os.umask(mask)
+        self.assertEqual(os.stat(self.path(name)).st_mode & 0o777, 0o666 & ~mask, "a new file's mode")
 
     def seeded_e9_eeprom(self, data):
         eeprom = self.path("eeprom.s19")
@@ -230,7 +221,13 @@ class Errors(ReadBack):
             (["/vHELLO.S19", "/r"], "/U and /V do not go together with /R: /R loads nothing !"),
             (["/dVK_RD8.S19", "/uX.S19"], "/U needs /M with the ranges to read (e.g. /MB600-B7FF) !"),
             (["/dVK_RD8.S19", "/mB600-B7FF"], "/M without /U or /V: nothing to read !"),
+            (["/dVK_RD8.S19", "/vBAD.S19"], "Error in file BAD.S19 line 2: "),
+            (["/dVK_RD8.S19", "/vEMPTY.S19", "/uX.S19"], "File EMPTY.S19 for /V holds no data to compare !"),
         ]
+        with open(self.path("BAD.S19"), "w") as f:
+            f.write(srecord(1, 0xB600, b"ab") + "S1050000\n" + srecord(9, 0))
+        with open(self.path("EMPTY.S19"), "w") as f:
+            f.write(srecord(0, 0, b"HDR") + srecord(9, 0))
         for args, message in cases:
             with self.subTest(args=args), Target(silent=True) as target:
                 t = Term(args + ["/x8.0", "/c1"], cwd=self.work, env={"VARNOK_COM1": target.path})
