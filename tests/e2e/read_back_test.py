@@ -162,9 +162,9 @@ class GarblingTarget(Target):
     """The chip's boot loader, then a reader whose first answer comes back
     with one data byte changed: varnok must ask again."""
 
-    def __init__(self, memory):
+    def __init__(self, memory, garble=True):
         super().__init__()
-        self.memory, self.requests, self.window = memory, [], []
+        self.memory, self.requests, self.window, self.garble = memory, [], [], garble
 
     def _take(self, b):
         if self.phase != "chat":
@@ -181,7 +181,7 @@ class GarblingTarget(Target):
         for x in bytes([hi, lo, n]) + data:
             s1 = (s1 + x) & 0xFF
             s2 = (s2 + s1) & 0xFF
-        if len(self.requests) == 2:  # the first asked for: garbled on the line
+        if self.garble and len(self.requests) == 2:  # the first asked for: garbled on the line
             data = bytes([data[0] ^ 0x10]) + data[1:]
         self.send(data + bytes([s1, s2]))
 
@@ -196,6 +196,27 @@ class Garbled(ReadBack):
         self.assertEqual(requests, [(0x52, 0x1035, 11), (0x52, 0xB600, 64), (0x52, 0xB600, 64)])
         self.assertShows(" Saved 64 bytes to EE.S19", s)
         self.check_saved("EE.S19", {a: memory[a] for a in range(0xB600, 0xB640)}, "varnok read B600-B63F")
+
+
+class ChipLine(ReadBack):
+    def test_what_the_registers_say(self):
+        """CONFIG and BPROT as a scripted chip answers them: the line under
+        the read, and the warning for a secured chip."""
+        secured = " NOSEC is 0: the chip erased its EEPROM and RAM in bootstrap mode!"
+        cases = [
+            (0x00, 0x0D, " CONFIG $0D: ROM off, EEPROM on, COP off, unsecured; A series, no BPROT", False),
+            (0x1F, 0x0F, " CONFIG $0F: ROM on, EEPROM on, COP off, unsecured; E series", False),
+            (0x1F, 0xFF, " CONFIG $FF: no ROM, EEPROM on at $F800, COP off, unsecured; 811E2", False),
+            (0x1F, 0xBE, " CONFIG $BE: no ROM, EEPROM off at $B800, COP off, unsecured; 811E2", False),
+            (0x1F, 0x05, " CONFIG $05: ROM off, EEPROM on, COP off, SECURED; E series", True),
+            (0x00, 0x02, " CONFIG $02: ROM on, EEPROM off, COP on, SECURED; A series, no BPROT", True),
+        ]
+        for bprot, config, line, warned in cases:
+            with self.subTest(config=config), GarblingTarget({0x1035: bprot, 0x103F: config}, garble=False) as t:
+                s = self.read(t, ["/uR.S19", "/m103F-103F"])
+                self.assertShows(line, s)
+                self.assertEqual(secured in s, warned)
+                self.assertEqual(file_cells(self.path("R.S19")), {0x103F: config})
 
 
 class Errors(ReadBack):
