@@ -120,6 +120,23 @@ std::uint16_t Board::eeprom_base() const {
 // chip is delivered, $F800, an address fixed in ROM whatever CONFIG says.
 std::uint16_t Board::eeprom_entry() const { return eeprom_.layout().home; }
 
+std::uint16_t Board::rom_start() const {
+    switch (config_.variant) {
+    case Variant::a: return 0xE000;
+    case Variant::e9: return 0xD000;
+    case Variant::e2: return 0;
+    }
+    return 0;
+}
+
+// A chip with its mask ROM: $FF where the file puts nothing, as an erased
+// EPROM reads; its CONFIG comes with ROMON set.
+void Board::fit_rom() {
+    if (rom_start() == 0) return;
+    rom_.assign(static_cast<std::size_t>(0x10000 - rom_start()), 0xFF);
+    config_reg_ = static_cast<std::uint8_t>(config_reg_ | 0x02);
+}
+
 std::uint8_t Board::read(std::uint16_t a) {
     if (in_regs(a)) return read_reg(static_cast<std::uint8_t>(a - reg_base()));
     if (eeprom_.latched() && !in_ram(a) && !in_boot_rom(a) && in_eeprom(a)) observer_->on_eeprom_latched_read(now_, a);
@@ -135,6 +152,7 @@ std::uint8_t Board::peek(std::uint16_t a) const {
         return static_cast<std::uint8_t>(a & 1 ? v : v >> 8);
     }
     if (in_eeprom(a)) return eeprom_.read(eeprom_offset(a));
+    if (in_rom(a)) return rom_[static_cast<std::size_t>(a - rom_start())];
     if (in_external(a)) return external_[a];
     return 0xFF;  // nothing drives the bus
 }
@@ -147,7 +165,7 @@ void Board::write(std::uint16_t a, std::uint8_t v) {
     std::uint8_t* cell = nullptr;
     if (in_ram(a)) {
         cell = &ram_[static_cast<std::size_t>(a - ram_base())];
-    } else if (in_boot_rom(a)) {
+    } else if (in_boot_rom(a) || in_rom(a)) {
         return;
     } else if (in_eeprom(a)) {
         eeprom_.write(eeprom_offset(a), v);  // latches a cycle's cell, nothing more

@@ -17,6 +17,8 @@
 //   $B600  512 bytes of EEPROM (CONFIG.EEON); on the 811E2 2 KiB at $x800,
 //          x from CONFIG's EE3-EE0 ($F800 as delivered), sim/eeprom.h
 //   $BF40  the boot ROM, in special bootstrap mode (HPRIO.RBOOT)
+//   $E000  a mask ROM (--rom), 8 KiB on the A, 12 KiB from $D000 on the E9,
+//          none on the 811E2, in every mode while CONFIG.ROMON is set
 //   $2000-$FFFF  external RAM, in the expanded modes (HPRIO.MDA), unless
 //          the board has nothing on its bus, or has it only in the ranges
 //          BoardConfig names ($0100-$0FFF, for instance)
@@ -161,6 +163,11 @@ public:
     const Eeprom& eeprom() const { return eeprom_; }
     // Where the EEPROM answers now (CONFIG places it on the 811E2).
     std::uint16_t eeprom_base() const;
+    // The mask ROM: where it starts on this part (0: it has none) and its
+    // cells; fit_rom() makes the chip one whose CONFIG has ROMON set.
+    std::uint16_t rom_start() const;
+    std::vector<std::uint8_t>& rom() { return rom_; }
+    void fit_rom();
     void set_observer(BoardObserver* observer) { observer_ = observer; }
     BoardObserver& observer() { return *observer_; }
 
@@ -182,6 +189,7 @@ private:
     }
     std::uint16_t eeprom_offset(std::uint16_t a) const { return static_cast<std::uint16_t>(a - eeprom_base()); }
     bool in_boot_rom(std::uint16_t a) const { return (hprio_ & HPRIO_RBOOT) && a >= kBootRomStart && a <= 0xBFFF; }
+    bool in_rom(std::uint16_t a) const { return (config_reg_ & 0x02) /* ROMON */ && !rom_.empty() && a >= rom_start(); }
     bool in_external(std::uint16_t a) const { return expanded_bus() && external_map_[a]; }
     bool has_bprot() const { return config_.variant != Variant::a; }
     bool special() const { return hprio_ & HPRIO_SMOD; }
@@ -216,6 +224,7 @@ private:
     Eeprom eeprom_;
     std::vector<std::uint8_t> external_;
     std::vector<bool> external_map_;  // where the external RAM answers
+    std::vector<std::uint8_t> rom_;  // empty: no ROM fitted
 
     ResetMode pins_ = ResetMode::bootstrap;
     std::uint8_t porta_ = 0, portb_ = 0, portc_ = 0, ddrc_ = 0, portd_ = 0, ddrd_ = 0;

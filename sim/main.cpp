@@ -48,19 +48,20 @@ struct Options {
     std::optional<long> auto_normal_ms;
     std::optional<long> exit_after_ms;
     std::string trace, dump, link, eeprom;
+    std::string rom;  // --rom: the mask ROM's S-records
 };
 
 const char kUsage[] =
     "usage: hc11sim [--xtal MHZ] [--variant a|e9|e2] [--memory ram|none] [--eeprom FILE]\n"
     "               [--reset-delay MS] [--auto-normal MS] [--exit-after MS]\n"
-    "               [--trace FILE] [--dump FILE] [--link PATH]\n"
+    "               [--trace FILE] [--dump FILE] [--link PATH] [--rom FILE]\n"
     "               [--ram FIRST-LAST[,FIRST-LAST...]] [--xirq pa3|none]\n"
     "--xtal is the crystal in MHz (default 8.0; 4.9152 is the other usual one): E is a\n"
     "quarter of it, and the SCI's rates follow E, so --xtal 7.84 is a board 2 % slow.\n"
     "--eeprom keeps the chip's EEPROM in FILE (S-records), read at start, written at exit.\n"
     "--ram puts the external RAM only at those hex ranges (0100-0FFF,8000-FFFF): the rest\n"
     "of the bus reads $FF. --xirq pa3 wires PA3 (OC5) to XIRQ, as a board's jumper does.\n"
-    "The first line on stdout is the pseudo-terminal to open as the serial port.\n"
+    "--rom FILE fits a mask ROM (S-records; $E000 on the A, $D000 on the E9), ROMON set.\n"    "The first line on stdout is the pseudo-terminal to open as the serial port.\n"
     "Commands on stdin: boot, single, normal, quit.\n";
 
 [[noreturn]] void usage_error(const std::string& message) {
@@ -150,6 +151,8 @@ Options parse_options(int argc, char** argv) {
             else usage_error(std::string("--xirq is pa3 or none, not '") + v + "'");
         } else if (a == "--eeprom") {
             o.eeprom = v;
+        } else if (a == "--rom") {
+            o.rom = v;
         } else if (a == "--reset-delay") {
             o.reset_delay_ms = parse_ms(a, v);
         } else if (a == "--auto-normal") {
@@ -262,6 +265,7 @@ public:
             if (!hc11::load_eeprom_file(o.eeprom, ee.layout().home, ee.cells(), error))
                 throw std::runtime_error("--eeprom " + o.eeprom + ": " + error);
         }
+        if (!o.rom.empty()) fit_rom(o.rom);
         if (!o.trace.empty()) trace_ = std::make_unique<hc11::Trace>(o.trace, board_.e_hz());
         board_.set_observer(this);
         if (trace_) trace_->reset(board_.now(), board_.mode(), "power-up");
@@ -318,6 +322,15 @@ private:
     Clock::time_point wall_time(Cycles c) const {
         double s = c <= origin_cycles_ ? 0.0 : static_cast<double>(c - origin_cycles_) / board_.e_hz();
         return origin_wall_ + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(s));
+    }
+    // --rom: a file that must exist, with data inside the part's ROM only.
+    void fit_rom(const std::string& path) {
+        if (board_.rom_start() == 0) throw std::runtime_error("--rom: the 811E2 has no mask ROM");
+        if (::access(path.c_str(), R_OK) != 0) throw std::runtime_error("--rom " + path + ": " + std::strerror(errno));
+        board_.fit_rom();
+        std::string error;
+        if (!hc11::load_eeprom_file(path, board_.rom_start(), board_.rom(), error))
+            throw std::runtime_error("--rom " + path + ": " + error);
     }
     Cycles ms_cycles(long ms) const { return static_cast<Cycles>(static_cast<double>(ms) * board_.e_hz() / 1000.0); }
 

@@ -223,6 +223,9 @@ void take_argument(char* arg) {
         case 'F': fast_switch_given = true; break;  // read once /X is known
         case 'P': take_reset_lines(arg); break;
         case 'N': take_reset_wait(arg + 2); break;
+        case 'U': take_save_file(arg); break;
+        case 'V': take_file(arg, &fverify, &verifyfile); break;
+        case 'M': take_ranges(arg); break;
         default: break;  // not a switch of ours: ignored
     }
 }
@@ -251,6 +254,7 @@ void read_arguments(int argc, char* argv[]) {
     reset_line = mode_line = LINE_NONE;
     for (int i = argc - 1; i >= 1; --i) take_argument(argv[i]);
 
+    check_read_back_switches();
     check_eeprom_start();
     if (eeprom_start_flag != 0) return;
     bool no_crystal = user_baud_varnok == 0xFF;
@@ -258,6 +262,7 @@ void read_arguments(int argc, char* argv[]) {
     if (fboot == nullptr) usage("Boot file required !");
     if (no_crystal) usage("X-tal frequency required (/X8.0 or /X4.9152) !");
     read_fast_switches(argc, argv);
+    check_read_back_files();
 }
 
 bool hands_free_asked(int argc, char* argv[]) {
@@ -294,6 +299,8 @@ constexpr SWITCH_TEXT plain_switches[] = {
     {"/r", "run the program in the chip's EEPROM instead of loading one"},
     {"/pLINE[,LINE]", "reset by RTS or DTR on RESET[, the other on MODA and MODB]"},
     {"/n[SECONDS]", "no screen, no keys: waits SECONDS (30) for the board's reset"},
+    {"/uFILE /mRANGES", "read the ranges (hex FIRST-LAST,...) back into FILE"},
+    {"/vFILE", "compare the chip with FILE's S-records (/dVK_RD8.S19)"},
     {"/?", "the usage box, after the credits"},
     {"--help, -h", "this text"},
     {"--version", "the program's name and version"},
@@ -326,9 +333,9 @@ static_assert(plain_table_fits());
 
 // The whole text fits a 25-row terminal with the shell's prompt after it:
 // print_help() writes PLAIN_LINES_AROUND_TABLE lines besides the table (the
-// intro 1 and a blank, the usage 4, a blank and the words after the table 1).
+// intro 1 and a blank, the usage 5, a blank and the words after the table 1).
 constexpr int PLAIN_HEIGHT = 24;
-constexpr int PLAIN_LINES_AROUND_TABLE = 8;
+constexpr int PLAIN_LINES_AROUND_TABLE = 9;
 constexpr int plain_table_lines() {
     int lines = 0;
     for (const SWITCH_TEXT& row : plain_switches) {
@@ -367,6 +374,7 @@ int print_help() {
     std::printf("Usage: varnok /dBOOT.S19 [/aUSER.S19] /x8.0|/x4.9152 [/cN|/cPATH] [/bRATE]\n"
                 "              [/f[RATE]] [/pLINE[,LINE]] [/n[SECONDS]] [/?]\n"
                 "       varnok /r /x8.0|/x4.9152 [/cN|/cPATH] [/bRATE] [/pLINE[,LINE]]\n"
+                "       varnok /dVK_RD8.S19 [/vFILE] [/uFILE /mRANGES] /x8.0|/x4.9152 [/cN]\n"
                 "       varnok --help | -h | --version\n");
     for (const SWITCH_TEXT& row : plain_switches) print_switch(row);
     std::printf("\nSwitch letters in any case, values behind them as typed. See varnok(1).\n");

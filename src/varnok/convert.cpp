@@ -114,6 +114,7 @@ constexpr CRYSTAL_PAIR crystal_pairs[] = {
     {{"VARNOK.S19", "VK_49152.S19"}},
     {{"VK_LED.S19", "VK_LED49.S19"}},
     {{"VK_EE8.S19", "VK_EE49.S19"}},
+    {{"VK_RD8.S19", "VK_RD49.S19"}},
     {{"VK_EE2.S19", nullptr}},  // the 811E2's: for 8.0 MHz only
 };
 

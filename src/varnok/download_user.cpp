@@ -251,6 +251,8 @@ void show_closing_note(word address) {
     show_other_vector(address);
 }
 
+}  // namespace
+
 // The bootstrap load returns as its last byte leaves the PC; its echo is
 // still on the way, through a USB adapter's latency, and later still when
 // the PC or the adapter is held up. Changing the rate under that echo would
@@ -266,8 +268,6 @@ void let_boot_line_settle() {
     unsigned char_ms = static_cast<unsigned>((10 * 1000 + boot_rate() - 1) / boot_rate());
     delay(3 * char_ms + 20);
 }
-
-}  // namespace
 
 short read_start_address(word* address) {
     byte hi, lo, lsr;

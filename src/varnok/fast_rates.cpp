@@ -183,7 +183,7 @@ void start_fast_line() {
     sisr_fifo(1);
     LINE_CHECK user{"user load", fast_appl_rate, 0, sci_rate(user_baud_varnok),
                     "use a lower /fRATE, another adapter, or no /f"};
-    if (fuser != nullptr) {
+    if (fuser != nullptr || read_back_asked()) {
         change_to_appl_rate();
         user.made = sisr_line_rate();
     }

@@ -112,6 +112,12 @@ int main(int argc, char* argv[]) {
     bool boot_alone_loaded = count > BOOT_PROGRAM_SIZE && fuser == nullptr;
     if (boot_complete || boot_alone_loaded)
         cprintf("\r\n Properly loaded: %5u bytes. Loaded boot-program is now executing ...", unsigned{count});
+    if (read_back_asked()) {
+        int status = boot_complete ? read_back() : EXIT_LOAD_FAILED;
+        wait_last_key();
+        farewell();
+        return status;
+    }
     bool user_loaded = fuser != nullptr && boot_complete;
     if (fuser != nullptr) {
         // After a boot load of any other size the asked-for user load stays undone.

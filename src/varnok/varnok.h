@@ -23,6 +23,8 @@ extern word arg_chat_baudrate;
 extern char sbaud[8];
 extern word arg_boot_com;
 extern short port;
+extern FILE* fverify;           // /V: the file the chip is compared with
+extern char* verifyfile;
 
 // ---- /f: loads at the rates the board's SCI makes (fast_rates.cpp) ----
 // The board's E clock in Hz (the crystal over 4), set with /X.
@@ -115,8 +117,15 @@ extern const char* const hlp5[];
 
 // Exit status of the run: 0 all asked loads succeeded (or /?), 1 a load failed
 // or ESC aborted, 2 any other fatal condition, 3 the serial device went away,
-// 4 no reset from the board within /n's time.
-enum EXIT_STATUS { EXIT_OK = 0, EXIT_LOAD_FAILED = 1, EXIT_FATAL = 2, EXIT_DEVICE_GONE = 3, EXIT_NO_RESET = 4 };
+// 4 no reset from the board within /n's time, 5 /V found bytes that differ.
+enum EXIT_STATUS {
+    EXIT_OK = 0,
+    EXIT_LOAD_FAILED = 1,
+    EXIT_FATAL = 2,
+    EXIT_DEVICE_GONE = 3,
+    EXIT_NO_RESET = 4,
+    EXIT_VERIFY_FAILED = 5,
+};
 
 // The line for stderr when COMn (index 0..3) hung up: "varnok: COMn (path)
 // went away: ...".
@@ -252,6 +261,26 @@ bool echo_came_wrong();
 // After the error line: true when the wrong echo was the complement of its
 // byte, with *sent set to that byte.
 bool echo_came_complement(byte* sent);
+
+// ---- reading the chip back (read_back.cpp) ----
+// /U, /M: the name of the file to save to, the ranges (hex FIRST-LAST,
+// comma-separated); a malformed one ends the run in the usage box.
+void take_save_file(char* arg);
+void take_ranges(char* arg);
+// 1 with /U or /V.
+int read_back_asked();
+// Once every switch is read: /U and /V with /A or /R, /U without ranges,
+// /M alone end the run in the usage box.
+void check_read_back_switches();
+// Once /D is known: a boot file without VK-READ in its header ends the run
+// in the usage box, and /U's temporary file is made, before a byte is sent.
+void check_read_back_files();
+// After the bootstrap load of a reading boot program: reads what /U and /V
+// need, shows what the chip is, compares, saves. Returns the exit status.
+int read_back();
+// After a bootstrap load: waits for its last echo and the line to rest
+// before the rate changes (download_user.cpp).
+void let_boot_line_settle();
 
 // ---- receive queue ----
 constexpr int RX_SIZE = 500;

@@ -65,13 +65,14 @@ class Switches:
 
     def __init__(self, args, cwd, test):
         self.values = {}
+        self.cwd = cwd
         for arg in reversed(args):
-            test.assertRegex(arg, r"^/[dDaAxXcCbBfFrRpPnN?]", "not a varnok switch: %r" % arg)
+            test.assertRegex(arg, r"^/[dDaAxXcCbBfFrRpPnNuUvVmM?]", "not a varnok switch: %r" % arg)
             self.values[arg[1].lower()] = arg[2:]
         boot, user = self.values.get("d"), self.values.get("a")
         # /r loads nothing and takes no file; every other line needs a boot file.
         test.assertEqual(bool(boot), "r" not in self.values, "a boot file, or /r")
-        for name in filter(None, (boot, user)):
+        for name in filter(None, (boot, user, self.values.get("v"))):
             test.assertTrue(os.path.isfile(os.path.join(cwd, name)), "no file %s in %s" % (name, cwd))
         test.assertIn(self.values.get("x"), ("8.0", "4.9152"))
         # A /c value that starts with "/" is the device's path.
@@ -99,7 +100,17 @@ class Switches:
             eeprom = os.path.join(work, "eeprom.s19")
             shutil.copy(os.path.join(FIRMWARE, "EEHELLO.S19"), eeprom)
             options["eeprom"] = eeprom
+        elif "v" in self.values:
+            # A /v line checks an EEPROM that holds its file.
+            eeprom = os.path.join(work, "eeprom.s19")
+            shutil.copy(os.path.join(self.cwd, self.values["v"]), eeprom)
+            options["eeprom"] = eeprom
         return options
+
+    def args_for(self, args, work):
+        """The line's words, with /u's file in `work`: a README line must not
+        write into the tree it runs from."""
+        return [a[:2] + os.path.join(work, os.path.basename(a[2:])) if a[1:2] in "uU" else a for a in args]
 
 
 class ReadmeLines(unittest.TestCase):
@@ -127,7 +138,7 @@ class ReadmeLines(unittest.TestCase):
             if switches.get("n") is not None:
                 self.run_hands_free(args, cwd, {"VARNOK_COM" + com: board.path})
                 return
-            t = Term(args, cwd=cwd, env={"VARNOK_COM" + com: board.path})
+            t = Term(switches.args_for(args, work), cwd=cwd, env={"VARNOK_COM" + com: board.path})
             self.addCleanup(t.close)
             t.past_credits()
             if switches.get("p") is not None:

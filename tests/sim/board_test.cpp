@@ -398,6 +398,37 @@ TEST(BoardMemory, CselInOptionStartsThePumpsSettlingTime) {
     }
 }
 
+// The mask ROM: at $E000 on the A and $D000 on the E9, in bootstrap mode
+// and over the external RAM in expanded mode, read-only, and gone with
+// ROMON; CONFIG comes with ROMON set once it is fitted.
+TEST(BoardMemory, MaskRomAnswersWhileRomonIsSet) {
+    struct Case {
+        Variant variant;
+        std::uint16_t first;
+    };
+    for (const Case c : {Case{Variant::a, 0xE000}, Case{Variant::e9, 0xD000}}) {
+        Board board(BoardConfig{8.0e6, c.variant, true});
+        EXPECT_EQ(board.rom_start(), c.first);
+        board.fit_rom();
+        board.rom()[0] = 0x3C;
+        board.rom().back() = 0xC3;
+        EXPECT_EQ(board.read(0x103F), 0x0F) << "CONFIG with ROMON";
+        EXPECT_EQ(board.read(c.first), 0x3C) << "in bootstrap mode";
+        EXPECT_EQ(board.read(0xFFFF), 0xC3);
+        EXPECT_EQ(board.read(static_cast<std::uint16_t>(c.first - 1)), 0xFF) << "below it: nothing in bootstrap mode";
+        board.write(c.first, 0x00);
+        EXPECT_EQ(board.read(c.first), 0x3C) << "a store does not change ROM";
+        board.write(0x103C, 0xE5);  // special test: the bus is open
+        board.write(static_cast<std::uint16_t>(c.first - 1), 0x55);
+        EXPECT_EQ(board.read(static_cast<std::uint16_t>(c.first - 1)), 0x55) << "external RAM below the ROM";
+        EXPECT_EQ(board.read(c.first), 0x3C) << "the ROM over the external RAM";
+        board.write(0x103F, 0x0D);  // ROMON clear (special mode: CONFIG is written directly)
+        EXPECT_EQ(board.read(c.first), 0x00) << "the external RAM behind it";
+    }
+    Board e2(BoardConfig{8.0e6, Variant::e2, true});
+    EXPECT_EQ(e2.rom_start(), 0) << "the 811E2 has no ROM";
+}
+
 // BPROT on the E-series: bits cleared at any time in the special modes, in
 // the normal ones only right after reset; the A series has none.
 TEST(BoardBprot, ClearsAnyTimeInBootstrapModeAndOnlyEarlyInANormalMode) {
