@@ -32,8 +32,8 @@ struct Crystal {
     double needed_ms;        // the programming time at this E clock
     unsigned held_cycles;    // what VK_EE.INC says its wait holds EPGM for
 };
-const Crystal k8MHz = {"8.0", 1200, 9600, 0x30, 10.0 / 9600 * 1000, 2.0e6, 10.0, 20209};
-const Crystal k49152 = {"4.9152", 4800, 19200, 0x02, 10.0 / 19200 * 1000, 1.2288e6, 20.0, 24829};
+const Crystal k8MHz = {"8.0", 1200, 9600, 0x30, 10.0 / 9600 * 1000, 2.0e6, 10.0, 20234};
+const Crystal k49152 = {"4.9152", 4800, 19200, 0x02, 10.0 / 19200 * 1000, 1.2288e6, 20.0, 24849};
 
 std::string firmware(const std::string& name) { return std::string(FW_SOURCE_DIR) + "/" + name + ".S19"; }
 
