@@ -1,6 +1,7 @@
 // The boot programs that program the chip's EEPROM (VK_EE8, VK_EE49,
-// VK_EE2) on hc11sim, with the PC's half of both loads played as the
-// downloader plays it for a boot file without VK-STREAM: one byte behind.
+// VK_EE2) on hc11sim, with the PC's half of both loads played one byte
+// behind, and back to back as the downloader plays it for their
+// VK-STREAM:16: never more than 16 bytes out whose echoes are not in.
 // The trace shows every programming and erase cycle, how long EPGM was
 // held against what the E clock needs, and whether the chip took it.
 #include <gtest/gtest.h>
@@ -111,8 +112,9 @@ protected:
         return std::make_unique<SimSession>(HC11SIM, options, c.boot_rate);
     }
 
-    // Both loads of `user` through `boot`, the fast one one byte behind;
-    // returns the time the fast load took and leaves the line at its rate.
+    // Both loads of `user` through `boot`, the fast one one byte behind (or
+    // back to back within window_); returns the time the fast load took and
+    // leaves the line at its rate.
     double load(SimSession& line, const std::string& boot, const std::vector<Record>& user) {
         line.set_rate(crystal_.boot_rate);
         if (loads_++ > 0) {  // the first reset comes with the line's opening
@@ -129,7 +131,7 @@ protected:
         std::this_thread::sleep_for(4 * char_time(crystal_.boot_rate) + milliseconds(20));
         line.set_rate(crystal_.fast_rate);
         const auto began = steady_clock::now();
-        const FastResult f = fast_load(line, load_image(user));
+        const FastResult f = window_ ? stream_load(line, load_image(user), window_) : fast_load(line, load_image(user));
         const double took = duration<double, std::milli>(steady_clock::now() - began).count();
         EXPECT_EQ(f.error, "") << line.log();
         EXPECT_EQ(f.count, load_image(user).size());
@@ -169,6 +171,7 @@ protected:
     std::string file_;
     Crystal crystal_ = k8MHz;
     int loads_ = 0;
+    std::size_t window_ = 0;  // 0: one behind
 };
 
 TEST_F(EepromLoad, Ee8ProgramsA512ByteImageThenTheSameAgainThenEveryOtherRowChanged) {
@@ -242,6 +245,50 @@ TEST_F(EepromLoad, Ee8AndEe49ProgramEveryBlockOfAnE9) {
         const auto dump = line->dump();
         ASSERT_EQ(dump.size(), 65536u);
         for (const auto& [address, value] : memory_of(user)) EXPECT_EQ(dump[address], value) << std::hex << address;
+    }
+}
+
+// Back to back within the window the header claims, as varnok sends it: a
+// fresh image, the same again, then one in which every byte needs its cell
+// erased, while the bytes behind keep coming into the ring through every
+// cycle's wait; the cycles are the rule's, each held as long as the source
+// says, and every cell and RAM byte as sent.
+TEST_F(EepromLoad, Ee8AndEe49TakeTheLoadBackToBackWithinTheirWindow) {
+    struct Case {
+        Crystal crystal;
+        const char* boot;
+    };
+    for (const Case& c : {Case{k8MHz, "VK_EE8"}, Case{k49152, "VK_EE49"}}) {
+        SCOPED_TRACE(c.boot);
+        loads_ = 0;
+        window_ = 16;
+        auto line = start(c.crystal, "e9");
+        const auto free_ram = static_cast<std::uint16_t>(s1_bytes(read_srecords(firmware(c.boot))).size() + 1);
+        std::vector<std::uint8_t> first(256), second(256);
+        for (std::size_t i = 0; i < first.size(); ++i) {
+            first[i] = static_cast<std::uint8_t>(noise() & 0xFE);  // never $FF: its complement needs an erase
+            second[i] = static_cast<std::uint8_t>(~first[i]);
+        }
+        std::vector<Record> user = user_file(0xB680, first, 0xB680);
+        append(user, user_file(free_ram, {0x11, 0x22}, 0));
+        Work fresh, erase_all;
+        for (std::size_t i = 0; i < first.size(); ++i) {
+            fresh.add(0xFF, first[i]);
+            erase_all.add(first[i], second[i]);
+        }
+        ASSERT_EQ(erase_all.erases, 256);
+        report(c.boot, load(*line, c.boot, user), fresh, load_image(user).size());
+        expect_cycles(*line, fresh);
+        report(c.boot, load(*line, c.boot, user), Work{}, load_image(user).size());
+        expect_cycles(*line, Work{});
+        std::vector<Record> again = user_file(0xB680, second, 0xB680);
+        append(again, user_file(free_ram, {0x33, 0x44}, 0));
+        report(c.boot, load(*line, c.boot, again), erase_all, load_image(again).size());
+        expect_cycles(*line, erase_all);
+        line->stop();
+        const auto dump = line->dump();
+        ASSERT_EQ(dump.size(), 65536u);
+        for (const auto& [address, value] : memory_of(again)) EXPECT_EQ(dump[address], value) << std::hex << address;
     }
 }
 
