@@ -94,6 +94,21 @@ std::map<std::uint16_t, std::uint8_t> eeprom_file(const std::string& path) {
     return memory_of(read_srecords(path));
 }
 
+// The E9's two programs, one per crystal.
+struct E9Program {
+    Crystal crystal;
+    const char* boot;
+};
+const E9Program kE9Programs[] = {{k8MHz, "VK_EE8"}, {k49152, "VK_EE49"}};
+
+// Stops the board and checks that its memory holds every byte of `user`.
+void expect_memory(SimSession& line, const std::vector<Record>& user) {
+    line.stop();
+    const auto dump = line.dump();
+    ASSERT_EQ(dump.size(), 65536u);
+    for (const auto& [address, value] : memory_of(user)) EXPECT_EQ(dump[address], value) << std::hex << address;
+}
+
 class EepromLoad : public testing::Test {
 protected:
     void TearDown() override {
@@ -223,11 +238,7 @@ TEST_F(EepromLoad, Ee8ProgramsA512ByteImageThenTheSameAgainThenEveryOtherRowChan
 // Every one of the E9's four BPROT blocks gets bytes: they all take, since
 // the boot program opens them first.
 TEST_F(EepromLoad, Ee8AndEe49ProgramEveryBlockOfAnE9) {
-    struct Case {
-        Crystal crystal;
-        const char* boot;
-    };
-    for (const Case& c : {Case{k8MHz, "VK_EE8"}, Case{k49152, "VK_EE49"}}) {
+    for (const E9Program& c : kE9Programs) {
         SCOPED_TRACE(c.boot);
         loads_ = 0;
         auto line = start(c.crystal, "e9");
@@ -241,10 +252,7 @@ TEST_F(EepromLoad, Ee8AndEe49ProgramEveryBlockOfAnE9) {
         }
         report(c.boot, load(*line, c.boot, user), work, load_image(user).size());
         expect_cycles(*line, work);
-        line->stop();
-        const auto dump = line->dump();
-        ASSERT_EQ(dump.size(), 65536u);
-        for (const auto& [address, value] : memory_of(user)) EXPECT_EQ(dump[address], value) << std::hex << address;
+        expect_memory(*line, user);
     }
 }
 
@@ -254,11 +262,7 @@ TEST_F(EepromLoad, Ee8AndEe49ProgramEveryBlockOfAnE9) {
 // cycle's wait; the cycles are the rule's, each held as long as the source
 // says, and every cell and RAM byte as sent.
 TEST_F(EepromLoad, Ee8AndEe49TakeTheLoadBackToBackWithinTheirWindow) {
-    struct Case {
-        Crystal crystal;
-        const char* boot;
-    };
-    for (const Case& c : {Case{k8MHz, "VK_EE8"}, Case{k49152, "VK_EE49"}}) {
+    for (const E9Program& c : kE9Programs) {
         SCOPED_TRACE(c.boot);
         loads_ = 0;
         window_ = 16;
@@ -285,10 +289,7 @@ TEST_F(EepromLoad, Ee8AndEe49TakeTheLoadBackToBackWithinTheirWindow) {
         append(again, user_file(free_ram, {0x33, 0x44}, 0));
         report(c.boot, load(*line, c.boot, again), erase_all, load_image(again).size());
         expect_cycles(*line, erase_all);
-        line->stop();
-        const auto dump = line->dump();
-        ASSERT_EQ(dump.size(), 65536u);
-        for (const auto& [address, value] : memory_of(again)) EXPECT_EQ(dump[address], value) << std::hex << address;
+        expect_memory(*line, again);
     }
 }
 
