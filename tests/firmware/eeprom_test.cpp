@@ -35,6 +35,8 @@ struct Crystal {
 };
 const Crystal k8MHz = {"8.0", 1200, 9600, 0x30, 10.0 / 9600 * 1000, 2.0e6, 10.0, 20234};
 const Crystal k49152 = {"4.9152", 4800, 19200, 0x02, 10.0 / 19200 * 1000, 1.2288e6, 20.0, 24849};
+// varnok's /f at 8.0 MHz: the fast load at E/16, a byte every 160 E cycles.
+const Crystal k8MHzE16 = {"8.0", 1200, 125000, 0x00, 10.0 / 125000 * 1000, 2.0e6, 10.0, 20234};
 
 std::string firmware(const std::string& name) { return std::string(FW_SOURCE_DIR) + "/" + name + ".S19"; }
 
@@ -256,14 +258,14 @@ TEST_F(EepromLoad, Ee8AndEe49ProgramEveryBlockOfAnE9) {
     }
 }
 
-// Back to back within the window the header claims, as varnok sends it: a
-// fresh image, the same again, then one in which every byte needs its cell
-// erased, while the bytes behind keep coming into the ring through every
+// Back to back within the window the header claims, as varnok sends it (at
+// 9600 and 19200, and at E/16 as with /f): a fresh image, the same again,
+// then one in which every byte needs its cell erased, while the bytes behind keep coming into the ring through every
 // cycle's wait; the cycles are the rule's, each held as long as the source
 // says, and every cell and RAM byte as sent.
 TEST_F(EepromLoad, Ee8AndEe49TakeTheLoadBackToBackWithinTheirWindow) {
-    for (const E9Program& c : kE9Programs) {
-        SCOPED_TRACE(c.boot);
+    for (const E9Program& c : {kE9Programs[0], kE9Programs[1], E9Program{k8MHzE16, "VK_EE8"}}) {
+        SCOPED_TRACE(std::string(c.boot) + " at " + std::to_string(c.crystal.fast_rate));
         loads_ = 0;
         window_ = 16;
         auto line = start(c.crystal, "e9");
