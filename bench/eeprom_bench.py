@@ -3,12 +3,13 @@ EEPROM boot programs; prints each load's time against its physical bound.
 A benchmark, not a test: it prints figures and the goals beside them, and
 fails only when a run does not get through.
 
-    python3 bench/eeprom_bench.py [--build build] [--runs 1] [--relay] [--only NAME]
+    python3 bench/eeprom_bench.py [--build build] [--runs 1] [--relay] [--only NAME] [--fast]
 
 The loads: 512 bytes at $B600 through VK_EE8.S19 on an A and an E9 board at
 8.0 MHz and through VK_EE49.S19 on an E9 at 4.9152 MHz, each into an erased
 EEPROM, then the same image again, then one that differs in every other row
-of 16 bytes; 2 KiB at $F800 through VK_EE2.S19 on an 811E2. Each is timed
+of 16 bytes, then its complement, each of whose bytes needs an erase; 2 KiB
+at $F800 through VK_EE2.S19 on an 811E2, erased, again, complemented. Each is timed
 in hc11sim's trace, from the start of the load's first byte at the board to
 the end of its last (the closing 0).
 
@@ -16,6 +17,13 @@ The bound: the erase and program waits the E clock needs (10 ms at 8.0 MHz,
 20 ms at 4.9152 MHz) for every cycle the compare rule asks for, plus the
 line time of every byte, one behind. Goal: within 10 % of it; an unchanged
 image, which takes no cycle, within 10 % of its line time alone.
+
+Beside it, the goal the row erase sets: a program that takes a row of 16
+bytes before it programs any, and takes per row the cheaper of byte erases
+(the rule above) and one row erase with a program of every byte not $FF,
+streamed as far as its header claims; its bound is those waits plus the
+line time of every byte back to back. The table shows the cycles that rule
+takes and today's time against that bound ("time / row goal").
 
 One behind, a byte goes only once the echo of the byte two before it is in,
 so an unchanged image pays a round trip per two bytes beyond the line time.
@@ -45,6 +53,9 @@ from whole_run_test import user_file  # noqa: E402
 
 WAIT = 300
 BARE = None
+FAST = False
+# With /f the fast load runs at E/16.
+FAST_RATES = {"8.0": 125000, "4.9152": 76800}
 
 
 def b600_images():
@@ -54,7 +65,14 @@ def b600_images():
     for row in range(1, 512 // ROW, 2):
         second[row * ROW:(row + 1) * ROW] = bytes(rng.randrange(256) for _ in range(ROW))
     return [("erased", first, b"\xFF" * 512), ("the same again", first, first),
-            ("every other row", bytes(second), first)]
+            ("every other row", bytes(second), first), every_erase(first)]
+
+
+def every_erase(image):
+    """A load each of whose bytes needs its cell erased: onto `image` with
+    its $FF bytes made $FE, its complement."""
+    before = bytes(b if b != 0xFF else 0xFE for b in image)
+    return ("every byte erased", bytes(~b & 0xFF for b in before), before)
 
 
 def f800_image():
@@ -62,7 +80,8 @@ def f800_image():
     image = bytearray(rng.randrange(256) for _ in range(2048))
     for address, data in harness.s19_records("EEHELLO2.S19")[0]:
         image[address - 0xF800:address - 0xF800 + len(data)] = data
-    return [("erased", bytes(image), b"\xFF" * 2048), ("the same again", bytes(image), bytes(image))]
+    image = bytes(image)
+    return [("erased", image, b"\xFF" * 2048), ("the same again", image, image), every_erase(image)]
 
 
 # name, variant, crystal, boot file, PC's fast-load rate, EEPROM's first
@@ -73,6 +92,22 @@ CASES = [
     ("E9, VK_EE49", "e9", "4.9152", "VK_EE49.S19", 19200, 0xB600, b600_images, {}),
     ("811E2, VK_EE2", "e2", "8.0", "VK_EE2.S19", 9600, 0xF800, f800_image, {"memory": "none"}),
 ]
+
+
+def row_rule_cycles(old, new):
+    """(row erases, byte erases, programs) of the row rule from the cells
+    `old` to `new`, both starting on a row: per row of ROW bytes the cheaper
+    of the byte rule's cycles and one row erase with a program of every
+    byte not $FF (the row erase only when strictly cheaper)."""
+    rows = byte_erases = programs = 0
+    for at in range(0, len(new), ROW):
+        e, p = cycles_needed(old[at:at + ROW], new[at:at + ROW])
+        after_row = sum(b != 0xFF for b in new[at:at + ROW])
+        if len(new[at:at + ROW]) == ROW and 1 + after_row < e + p:
+            rows, programs = rows + 1, programs + after_row
+        else:
+            byte_erases, programs = byte_erases + e, programs + p
+    return rows, byte_erases, programs
 
 
 def relay_figures(log, rate, count):
@@ -89,8 +124,24 @@ def relay_figures(log, rate, count):
     return statistics.median(trips), statistics.median(reactions) if reactions else 0.0
 
 
+def load_receptions(receptions, count):
+    """The trace's last receptions that hold the fast load's `count` bytes
+    together: hc11sim ends one at 100 ms without a byte, and a streamed load
+    pauses that long while its window waits on a run of cycles."""
+    total = 0
+    for k in range(len(receptions) - 1, -1, -1):
+        total += receptions[k]["bytes"]
+        if total == count:
+            return receptions[k:]
+        if total > count:
+            return []
+    return []
+
+
 def one_load(work, case, image, before, use_relay):
     name, variant, xtal, boot, rate, first, _, options = case
+    if FAST:
+        rate = FAST_RATES[xtal]
     eeprom = os.path.join(work, "eeprom.s19")
     if before != b"\xFF" * len(before):
         # The board as the previous load left it.
@@ -105,7 +156,7 @@ def one_load(work, case, image, before, use_relay):
         relay = harness.Relay(board.path) if use_relay else None
         try:
             line = relay.path if relay else board.path
-            with harness.Term(["/d" + boot, "/a" + user, "/x" + xtal, "/c1"], cwd=work,
+            with harness.Term(["/d" + boot, "/a" + user, "/x" + xtal, "/c1"] + (["/f"] if FAST else []), cwd=work,
                               env={"VARNOK_COM1": line}) as term:
                 term.past_credits()
                 s = term.wait_for(" Press any key to quit ", timeout=WAIT)
@@ -122,19 +173,23 @@ def one_load(work, case, image, before, use_relay):
                 relay.close()
         board.command("quit")
         board.process.wait(timeout=10)
-        load = [e for e in board.events("reception") if e["bytes"] == count]
+        load = load_receptions(board.events("reception"), count)
         cycles = board.events("eeprom")
-    if len(load) != 1 or any(e["result"] != "done" for e in cycles):
-        raise SystemExit("%s: no single reception of %d bytes, or a cycle that did not take" % (name, count))
+    if not load or any(e["result"] != "done" for e in cycles):
+        raise SystemExit("%s: no receptions of %d bytes in all, or a cycle that did not take" % (name, count))
     frame = 10 / rate
-    took = (load[0]["t_ms"] - load[0]["start_ms"]) / 1000 + frame
+    took = (load[-1]["t_ms"] - load[0]["start_ms"]) / 1000 + frame
     erases, programs = cycles_needed(before, image)
     if (erases, programs) != (sum(e["op"] != "program" for e in cycles), sum(e["op"] == "program" for e in cycles)):
         raise SystemExit("%s: the cycles differ from the compare rule's" % name)
     waits = sum(e["needed_ms"] for e in cycles) / 1000
     held = sum(e["held_ms"] for e in cycles) / 1000
+    rows, row_byte_erases, row_programs = row_rule_cycles(before, image)
+    wait_s = 0.010 if xtal == "8.0" else 0.020
+    row_goal = (rows + row_byte_erases + row_programs) * wait_s + count * frame
     return {"count": count, "erases": erases, "programs": programs, "took": took, "waits": waits,
-            "held": held, "line": count * frame, "trip": trip if use_relay else None}
+            "held": held, "line": count * frame, "trip": trip if use_relay else None,
+            "row_rule": (rows, row_byte_erases, row_programs), "row_goal": row_goal}
 
 
 def bare_load(work, case, image):
@@ -175,11 +230,13 @@ def main():
     parser.add_argument("--runs", type=int, default=1)
     parser.add_argument("--relay", action="store_true", help="through e2e_relay, with the round trips")
     parser.add_argument("--only", help="the cases whose name holds this text")
+    parser.add_argument("--fast", action="store_true", help="with /f: the fast load at E/16")
     parser.add_argument("--bare", action="store_true",
                         help="each unchanged image also through bench/bare_load (A and 811E2 boards)")
     args = parser.parse_args()
-    global BARE
+    global BARE, FAST
     BARE = os.path.join(os.path.abspath(args.build), "bare_load")
+    FAST = args.fast
     harness.VARNOK = os.path.join(os.path.abspath(args.build), "varnok")
     harness.HC11SIM = os.path.join(os.path.abspath(args.build), "hc11sim")
     harness.RELAY = os.path.join(os.path.abspath(args.build), "e2e_relay")
@@ -204,12 +261,13 @@ def main():
 
 
 def print_table(rows, relay):
-    print("varnok programming hc11sim's EEPROM, real binaries, tmux 80x25%s; goal: within"
-          % (", through e2e_relay" if relay else ""))
+    print("varnok programming hc11sim's EEPROM, real binaries, tmux 80x25%s%s; goal: within"
+          % (", through e2e_relay" if relay else "", ", /f" if FAST else ""))
     print("10 % of the bound (waits + line time; an unchanged image: its line time)")
     print()
-    head = "| load | image | bytes | erases / programs | time | waits | line time | bound | time / bound |"
-    rule = "|---|---|---:|---:|---:|---:|---:|---:|---:|"
+    head = ("| load | image | bytes | erases / programs | time | waits | line time | bound | time / bound |"
+            " row rule: row erases / byte erases / programs | row goal | time / row goal |")
+    rule = "|---|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|"
     if relay:
         head += " round trip - 2 chars | varnok's reaction |"
         rule += "---:|---:|"
@@ -224,6 +282,7 @@ def print_table(rows, relay):
         line = "| %s | %s | %d | %d / %d | %s s | %.3f s | %.3f s | %.3f s | %s |" % (
             case[0], what, r["count"], r["erases"], r["programs"], span(took, "%.3f"), r["waits"], r["line"],
             bound, span(ratios, "%.3f"))
+        line += " %d / %d / %d | %.3f s | %s |" % (r["row_rule"] + (r["row_goal"], span([t / r["row_goal"] for t in took], "%.3f")))
         if relay:
             trips = [x["trip"][0] * 1000 for x in runs]
             reactions = [x["trip"][1] * 1000 for x in runs]

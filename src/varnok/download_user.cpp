@@ -29,12 +29,20 @@ int peer_capacity() {
     return holds < 0 ? 0 : holds == 0 ? BOOT_PROGRAM_HOLDS : holds;
 }
 
+bool eeprom_programmed_by_boot_program(word* first, word* last);
+
 // With /f the window is what the boot program claims to hold (one behind
-// at least), not ECHO_WINDOW_MAX: see echo_check.cpp.
+// at least), not ECHO_WINDOW_MAX: see echo_check.cpp. A boot program that
+// programs EEPROM gets no more than it claims without /f too: it takes no
+// echo's time while a cell takes its 10 or 20 ms, so the time since the
+// last echo says nothing of its room.
 void start_user_check() {
     int holds = peer_capacity();
+    word first, last;
     if (fast_flag)
         echo_check_start_rate("User-program", fast_appl_rate, holds, holds, size);
+    else if (holds > 0 && eeprom_programmed_by_boot_program(&first, &last))
+        echo_check_start_held("User-program", arg_appl_baudrate, holds, size);
     else
         echo_check_start("User-program", arg_appl_baudrate, holds, size);
 }

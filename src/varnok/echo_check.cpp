@@ -211,6 +211,10 @@ void echo_check_start(const char* name, word divisor, int peer_capacity, word ow
     start_check(name, 10.0 * divisor / 115200.0, peer_capacity, ECHO_WINDOW_MAX, own_number);
 }
 
+void echo_check_start_held(const char* name, word divisor, int holds, word own_number) {
+    start_check(name, 10.0 * divisor / 115200.0, holds, holds, own_number);
+}
+
 void echo_check_start_rate(const char* name, long baud, int peer_capacity, int most, word own_number) {
     start_check(name, 10.0 / static_cast<double>(baud), peer_capacity, most, own_number);
     watch_fifo = true;

@@ -235,6 +235,10 @@ constexpr int BOOT_PROGRAM_HOLDS = 4;
 // byte k + 2 only after echo k; otherwise bytes go back to back, never
 // more than ECHO_WINDOW_MAX outstanding nor more than the peer holds.
 void echo_check_start(const char* program, word divisor, int peer_capacity, word own_number);
+// The same with never more than `holds` outstanding, however long the
+// echoes take: for a boot program that stops taking bytes while it programs
+// EEPROM.
+void echo_check_start_held(const char* program, word divisor, int holds, word own_number);
 // The same at a line rate in baud, with at most `window` bytes outstanding
 // (from 2, one behind, to ECHO_WINDOW_LIMIT): the loads of /f, whose user
 // load holds the window to what the boot program's header claims.

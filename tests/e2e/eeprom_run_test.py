@@ -152,7 +152,7 @@ class EepromA(Eeprom):
         # In bootstrap mode there is nothing at $2000: $FF padding there
         # would echo as sent. A record that crosses $B7FF is refused whole:
         # not a cell of it is programmed.
-        allowed = " The EEPROM boot program loads only $B600-$B7FF and $00B0-$00FF"
+        allowed = " The EEPROM boot program loads only $B600-$B7FF and $00F4-$00FF"
         code = b"\x86\x58\x20\xFE"
         cases = [("PAD2000.S19", [(0xB600, code), (0x2000, b"\xFF" * 16)],
                   " Error in file PAD2000.S19 line 3: $2000 is not EEPROM or free RAM"),

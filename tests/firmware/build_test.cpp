@@ -107,10 +107,11 @@ std::string header_of(const std::string& path) {
     return "";
 }
 
-// What the shared boot program's ring holds: its line `RING_CELLS = N`,
-// less the cell that always stays empty.
-std::string ring_holds() {
-    std::ifstream in(std::string(FW_SOURCE_DIR) + "/VK_BOOT.INC");
+// What a shared boot program's ring holds: the line `RING_CELLS = N` of
+// `include`, less the cells that stay empty (VK_BOOT.INC keeps one empty;
+// VK_EE.INC fills its ring and holds one more byte in hand).
+std::string ring_holds(const char* include = "VK_BOOT.INC", unsigned empty = 1) {
+    std::ifstream in(std::string(FW_SOURCE_DIR) + "/" + include);
     const std::string name = "RING_CELLS";
     std::string line;
     while (std::getline(in, line)) {
@@ -118,7 +119,7 @@ std::string ring_holds() {
         std::istringstream rest(line.substr(name.size()));
         char equals = 0;
         unsigned cells = 0;
-        if (rest >> equals >> cells && equals == '=' && cells > 1) return std::to_string(cells - 1);
+        if (rest >> equals >> cells && equals == '=' && cells > empty) return std::to_string(cells - empty);
     }
     return "";
 }
@@ -131,22 +132,28 @@ std::string crystal_marker(const std::string& name) {
 }
 
 // The fast-load boot programs say in their S0 header that they take the
-// load's bytes back to back, and how many they hold: what their ring holds;
-// the boot-only examples say nothing.
+// load's bytes back to back, and how many they hold: what their ring holds
+// (the EEPROM ones with the byte in hand, their EEPROM range behind); the
+// boot-only examples say nothing.
 TEST(Firmware, FastLoadBootProgramsCarryTheStreamMarker) {
     std::string holds = ring_holds();
     ASSERT_FALSE(holds.empty()) << "VK_BOOT.INC sets RING_CELLS";
+    std::string ee_holds = ring_holds("VK_EE.INC", 0);
+    ASSERT_FALSE(ee_holds.empty()) << "VK_EE.INC sets RING_CELLS";
     struct Case {
         const char* name;
         bool marked;
-    } cases[] = {{"VK_8MHZ", true},  {"VK_49152", true}, {"VARNOK", true}, {"VK_LED", false},
-                 {"VK_LED49", false}, {"VK_EE8", false},  {"VK_EE49", false}, {"VK_EE2", false}};
+        const char* behind;  // what follows the count
+    } cases[] = {{"VK_8MHZ", true, ""},   {"VK_49152", true, ""},  {"VARNOK", true, ""},
+                 {"VK_LED", false, ""},   {"VK_LED49", false, ""}, {"VK_EE8", true, " VK-EEPROM:B600-B7FF"},
+                 {"VK_EE49", true, " VK-EEPROM:B600-B7FF"}, {"VK_EE2", true, " VK-EEPROM:F800-FFFF"}};
     for (const Case& c : cases) {
         std::vector<std::string> files = {committed(c.name)};
         if (FW_TOOLS) files.push_back(fresh(c.name));
+        const std::string count = std::string(c.name).rfind("VK_EE", 0) == 0 ? ee_holds : holds;
         for (const std::string& f : files) {
             std::string header = header_of(f);
-            EXPECT_EQ(header == std::string(c.name) + ".S19 VK-STREAM:" + holds + crystal_marker(c.name), c.marked)
+            EXPECT_EQ(header == std::string(c.name) + ".S19 VK-STREAM:" + count + c.behind + crystal_marker(c.name), c.marked)
                 << f << ": " << header;
             if (!c.marked) {
                 EXPECT_EQ(header.find("VK-STREAM"), std::string::npos) << f << ": " << header;
@@ -186,7 +193,7 @@ TEST(Firmware, EepromBootProgramsCarryTheirRange) {
         std::vector<std::string> files = {committed(c.name)};
         if (FW_TOOLS) files.push_back(fresh(c.name));
         for (const std::string& f : files)
-            EXPECT_EQ(header_of(f), std::string(c.name) + ".S19 VK-EEPROM:" + c.range + crystal_marker(c.name)) << f;
+            EXPECT_EQ(header_of(f), std::string(c.name) + ".S19 VK-STREAM:16 VK-EEPROM:" + c.range + crystal_marker(c.name)) << f;
     }
     for (const std::string& name : program_names()) {
         if (name.rfind("VK_EE", 0) == 0) continue;

@@ -1,6 +1,7 @@
 // The boot programs that program the chip's EEPROM (VK_EE8, VK_EE49,
-// VK_EE2) on hc11sim, with the PC's half of both loads played as the
-// downloader plays it for a boot file without VK-STREAM: one byte behind.
+// VK_EE2) on hc11sim, with the PC's half of both loads played one byte
+// behind, and back to back as the downloader plays it for their
+// VK-STREAM:16: never more than 16 bytes out whose echoes are not in.
 // The trace shows every programming and erase cycle, how long EPGM was
 // held against what the E clock needs, and whether the chip took it.
 #include <gtest/gtest.h>
@@ -32,8 +33,10 @@ struct Crystal {
     double needed_ms;        // the programming time at this E clock
     unsigned held_cycles;    // what VK_EE.INC says its wait holds EPGM for
 };
-const Crystal k8MHz = {"8.0", 1200, 9600, 0x30, 10.0 / 9600 * 1000, 2.0e6, 10.0, 20209};
-const Crystal k49152 = {"4.9152", 4800, 19200, 0x02, 10.0 / 19200 * 1000, 1.2288e6, 20.0, 24829};
+const Crystal k8MHz = {"8.0", 1200, 9600, 0x30, 10.0 / 9600 * 1000, 2.0e6, 10.0, 20234};
+const Crystal k49152 = {"4.9152", 4800, 19200, 0x02, 10.0 / 19200 * 1000, 1.2288e6, 20.0, 24849};
+// varnok's /f at 8.0 MHz: the fast load at E/16, a byte every 160 E cycles.
+const Crystal k8MHzE16 = {"8.0", 1200, 125000, 0x00, 10.0 / 125000 * 1000, 2.0e6, 10.0, 20234};
 
 std::string firmware(const std::string& name) { return std::string(FW_SOURCE_DIR) + "/" + name + ".S19"; }
 
@@ -93,6 +96,21 @@ std::map<std::uint16_t, std::uint8_t> eeprom_file(const std::string& path) {
     return memory_of(read_srecords(path));
 }
 
+// The E9's two programs, one per crystal.
+struct E9Program {
+    Crystal crystal;
+    const char* boot;
+};
+const E9Program kE9Programs[] = {{k8MHz, "VK_EE8"}, {k49152, "VK_EE49"}};
+
+// Stops the board and checks that its memory holds every byte of `user`.
+void expect_memory(SimSession& line, const std::vector<Record>& user) {
+    line.stop();
+    const auto dump = line.dump();
+    ASSERT_EQ(dump.size(), 65536u);
+    for (const auto& [address, value] : memory_of(user)) EXPECT_EQ(dump[address], value) << std::hex << address;
+}
+
 class EepromLoad : public testing::Test {
 protected:
     void TearDown() override {
@@ -111,8 +129,9 @@ protected:
         return std::make_unique<SimSession>(HC11SIM, options, c.boot_rate);
     }
 
-    // Both loads of `user` through `boot`, the fast one one byte behind;
-    // returns the time the fast load took and leaves the line at its rate.
+    // Both loads of `user` through `boot`, the fast one one byte behind (or
+    // back to back within window_); returns the time the fast load took and
+    // leaves the line at its rate.
     double load(SimSession& line, const std::string& boot, const std::vector<Record>& user) {
         line.set_rate(crystal_.boot_rate);
         if (loads_++ > 0) {  // the first reset comes with the line's opening
@@ -129,7 +148,7 @@ protected:
         std::this_thread::sleep_for(4 * char_time(crystal_.boot_rate) + milliseconds(20));
         line.set_rate(crystal_.fast_rate);
         const auto began = steady_clock::now();
-        const FastResult f = fast_load(line, load_image(user));
+        const FastResult f = window_ ? stream_load(line, load_image(user), window_) : fast_load(line, load_image(user));
         const double took = duration<double, std::milli>(steady_clock::now() - began).count();
         EXPECT_EQ(f.error, "") << line.log();
         EXPECT_EQ(f.count, load_image(user).size());
@@ -169,6 +188,7 @@ protected:
     std::string file_;
     Crystal crystal_ = k8MHz;
     int loads_ = 0;
+    std::size_t window_ = 0;  // 0: one behind
 };
 
 TEST_F(EepromLoad, Ee8ProgramsA512ByteImageThenTheSameAgainThenEveryOtherRowChanged) {
@@ -220,11 +240,7 @@ TEST_F(EepromLoad, Ee8ProgramsA512ByteImageThenTheSameAgainThenEveryOtherRowChan
 // Every one of the E9's four BPROT blocks gets bytes: they all take, since
 // the boot program opens them first.
 TEST_F(EepromLoad, Ee8AndEe49ProgramEveryBlockOfAnE9) {
-    struct Case {
-        Crystal crystal;
-        const char* boot;
-    };
-    for (const Case& c : {Case{k8MHz, "VK_EE8"}, Case{k49152, "VK_EE49"}}) {
+    for (const E9Program& c : kE9Programs) {
         SCOPED_TRACE(c.boot);
         loads_ = 0;
         auto line = start(c.crystal, "e9");
@@ -238,10 +254,44 @@ TEST_F(EepromLoad, Ee8AndEe49ProgramEveryBlockOfAnE9) {
         }
         report(c.boot, load(*line, c.boot, user), work, load_image(user).size());
         expect_cycles(*line, work);
-        line->stop();
-        const auto dump = line->dump();
-        ASSERT_EQ(dump.size(), 65536u);
-        for (const auto& [address, value] : memory_of(user)) EXPECT_EQ(dump[address], value) << std::hex << address;
+        expect_memory(*line, user);
+    }
+}
+
+// Back to back within the window the header claims, as varnok sends it (at
+// 9600 and 19200, and at E/16 as with /f): a fresh image, the same again,
+// then one in which every byte needs its cell erased, while the bytes behind keep coming into the ring through every
+// cycle's wait; the cycles are the rule's, each held as long as the source
+// says, and every cell and RAM byte as sent.
+TEST_F(EepromLoad, Ee8AndEe49TakeTheLoadBackToBackWithinTheirWindow) {
+    for (const E9Program& c : {kE9Programs[0], kE9Programs[1], E9Program{k8MHzE16, "VK_EE8"}}) {
+        SCOPED_TRACE(std::string(c.boot) + " at " + std::to_string(c.crystal.fast_rate));
+        loads_ = 0;
+        window_ = 16;
+        auto line = start(c.crystal, "e9");
+        const auto free_ram = static_cast<std::uint16_t>(s1_bytes(read_srecords(firmware(c.boot))).size() + 1);
+        std::vector<std::uint8_t> first(256), second(256);
+        for (std::size_t i = 0; i < first.size(); ++i) {
+            first[i] = static_cast<std::uint8_t>(noise() & 0xFE);  // never $FF: its complement needs an erase
+            second[i] = static_cast<std::uint8_t>(~first[i]);
+        }
+        std::vector<Record> user = user_file(0xB680, first, 0xB680);
+        append(user, user_file(free_ram, {0x11, 0x22}, 0));
+        Work fresh, erase_all;
+        for (std::size_t i = 0; i < first.size(); ++i) {
+            fresh.add(0xFF, first[i]);
+            erase_all.add(first[i], second[i]);
+        }
+        ASSERT_EQ(erase_all.erases, 256);
+        report(c.boot, load(*line, c.boot, user), fresh, load_image(user).size());
+        expect_cycles(*line, fresh);
+        report(c.boot, load(*line, c.boot, user), Work{}, load_image(user).size());
+        expect_cycles(*line, Work{});
+        std::vector<Record> again = user_file(0xB680, second, 0xB680);
+        append(again, user_file(free_ram, {0x33, 0x44}, 0));
+        report(c.boot, load(*line, c.boot, again), erase_all, load_image(again).size());
+        expect_cycles(*line, erase_all);
+        expect_memory(*line, again);
     }
 }
 

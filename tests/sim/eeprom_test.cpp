@@ -171,6 +171,47 @@ TEST(Eeprom, ResetEndsACycleAndProtectsEveryBlock) {
     EXPECT_EQ(b.ee.bprot(), BPROT_RESET);
 }
 
+const EepromLayout kE2 = {0xF800, 2048, true, {0x200, 0x400, 0x600, 0x800}};
+
+// A row erase takes the 16 cells from a multiple of 16, whichever of them
+// is latched, on the E9's 512 bytes and the 811E2's 2 KiB alike (the last
+// row of the 811E2's holds its vectors); held too short, or in a protected
+// block, it leaves the whole row as it was.
+TEST(Eeprom, RowEraseTakesTheLatchedCellsRowOrNothing) {
+    struct Case {
+        const char* what;
+        const EepromLayout* layout;
+        std::uint16_t latched;
+        std::uint8_t bprot;
+        double hold_ms;
+        EepromResult result;
+    };
+    const Case cases[] = {
+        {"E9, first row, its first cell", &kE9, 0x000, 0x00, 10, EepromResult::done},
+        {"E9, last row, its last cell", &kE9, 0x1FF, 0x00, 10, EepromResult::done},
+        {"811E2, the vectors' row", &kE2, 0x7F5, 0x00, 10, EepromResult::done},
+        {"811E2, a row inside the array", &kE2, 0x40A, 0x00, 10, EepromResult::done},
+        {"811E2, held 9.9 ms", &kE2, 0x40A, 0x00, 9.9, EepromResult::too_short},
+        {"811E2, its block protected", &kE2, 0x40A, 0x04, 10, EepromResult::protected_block},
+        {"E9, its block protected", &kE9, 0x0E3, 0x08, 10, EepromResult::protected_block},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Bench b(2.0e6, *c.layout);
+        for (std::uint16_t i = 0; i < b.ee.size(); ++i) b.ee.cells()[i] = 0x00;
+        b.ee.write_bprot(c.bprot, true);
+        b.cycle(PPROG_ROW | PPROG_ERASE | PPROG_EELAT, c.latched, 0x00, ms(2.0e6, c.hold_ms));
+        ASSERT_EQ(b.cycles.size(), 1u);
+        EXPECT_EQ(b.cycles[0].op, EepromOp::row_erase);
+        EXPECT_EQ(b.last(), c.result);
+        const std::uint16_t row = c.latched & ~0x0F;
+        for (std::uint16_t i = 0; i < b.ee.size(); ++i) {
+            const bool erased = c.result == EepromResult::done && i >= row && i < row + 16;
+            ASSERT_EQ(b.ee.cells()[i], erased ? 0xFF : 0x00) << i;
+        }
+    }
+}
+
 // The E9's four blocks: 32, 64, 128 and 288 bytes from $B600.
 TEST(Eeprom, BprotKeepsEachBlockOnItsOwn) {
     struct Block {

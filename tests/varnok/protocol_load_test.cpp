@@ -969,6 +969,34 @@ TEST_F(Load, FastWindowFollowsTheHeaderNeverPastIt) {
     }
 }
 
+// A boot program that programs EEPROM takes no echo's time while a cell
+// takes its 10 ms, so without /f too its load keeps to what its header
+// claims, where another boot program's window grows with the time since
+// the last echo: behind a 16 ms latency timer, at 9600 baud.
+TEST_F(Load, EepromBootProgramsWindowIsItsClaimWithoutFastToo) {
+    struct Case {
+        const char* header;
+        bool held;
+    };
+    for (const Case& c : {Case{"VK_EE8.S19 VK-STREAM:16 VK-EEPROM:B600-B7FF", true}, Case{"VK_X.S19 VK-STREAM:16", false}}) {
+        SCOPED_TRACE(c.header);
+        TargetOptions o = behind_a_latency_timer();
+        o.tick = std::chrono::milliseconds(16);
+        const std::string header = c.header;
+        start(o,
+              fixtures::record('0', 0, std::vector<byte>(header.begin(), header.end())) + fixtures::s1(0, {0x01}) +
+                  fixtures::s9(0),
+              fixtures::srecord_file(500, 0xB600, 0xB600));
+        word size = static_cast<word>(image_of(500).size() - 1);
+        EXPECT_EQ(download_user_fast(), size) << screen();
+        target_->stop();
+        if (c.held)
+            EXPECT_EQ(most_outstanding(*target_), 16u);
+        else
+            EXPECT_GT(most_outstanding(*target_), 16u);
+    }
+}
+
 using namespace fake_rate_drivers;
 
 struct RateDriverFor {
