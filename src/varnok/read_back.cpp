@@ -397,7 +397,8 @@ int compare_with_file(long* differing) {
     return 0;
 }
 
-void report(const std::string& line) { pc_report_after_exit(("varnok: " + line).c_str()); }
+// A part of the run's outcome line, after the bootstrap's.
+void report(const std::string& part) { outcome_add(part.c_str()); }
 
 }  // namespace
 

@@ -163,7 +163,10 @@ class LongNames(Run):
                 self.assertIn(line, rows, s.text())
             self.assertInsideTheFrame(s)
             t.keys("Space")
-            self.check_farewell(t, 0)
+            # The run's line on stderr names both long paths: more than the
+            # rows under the box hold, so it follows them and the prompt is lower.
+            self.check_farewell(t, 0, prompt_row=None)
+            self.assertIsNotNone(t.screen().find("varnok: boot program "))
 
     def test_an_error_line_breaks_at_blanks(self):
         path = os.path.join(self.folder, "BAD.S19")

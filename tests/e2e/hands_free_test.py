@@ -10,11 +10,13 @@ import tempfile
 import time
 import unittest
 
-from harness import FIRMWARE, VARNOK, Board, Target, Term, s19_records
+from harness import FIRMWARE, VARNOK, Board, Target, Term, s19_records, user_load_bytes
 
 LOAD_WAIT = 60
 BOOT_PART = r"boot program VK_8MHZ\.S19: 256 bytes at 1200 baud in \d+\.\d s"
-USER_PART = r"user program HELLO\.S19: 205 bytes at 9600 baud in \d+\.\d s"
+# What the fast load says it sent: the image but its closing 0.
+HELLO_BYTES = len(user_load_bytes(os.path.join(FIRMWARE, "HELLO.S19"))) - 1
+USER_PART = r"user program HELLO\.S19: %d bytes at 9600 baud in \d+\.\d s" % HELLO_BYTES
 WHOLE_LOAD = "varnok: %s; %s; entry 8000" % (BOOT_PART, USER_PART)
 LOAD_ARGS = ["/dVK_8MHZ.S19", "/aHELLO.S19", "/x8.0", "/c1"]
 
@@ -125,7 +127,7 @@ class HandsFree(unittest.TestCase):
         # A line per stage, then the outcome.
         self.assertRegex(err[0], r"^varnok: waiting up to 30 s for the board's reset on COM1 \(/dev/")
         self.assertEqual(err[1:3], ["varnok: boot program VK_8MHZ.S19: 256 bytes at 1200 baud",
-                                    "varnok: user program HELLO.S19: 205 bytes at 9600 baud"])
+                                    "varnok: user program HELLO.S19: %d bytes at 9600 baud" % HELLO_BYTES])
         self.assertRegex(err[-1], "^%s$" % WHOLE_LOAD)
         self.assertEqual([e["bytes"] for e in events if e["event"] == "bootstrap"], [256])
         with open(dump, "rb") as f:

@@ -33,7 +33,8 @@ class ReadBack(Run):
 
     def read(self, board, args, boot="VK_RD8.S19", xtal="8.0", status=0):
         """One run of varnok /d<boot> ... to its end; the screen at its last
-        key. self.outcome: the lines on stderr after the farewell box."""
+        key. self.outcome: the parts of the run's line on stderr (under the
+        farewell box) behind the bootstrap's."""
         t = self.varnok(board, ["/d" + boot, "/x" + xtal, "/c1"] + args, cwd=self.work)
         t.past_credits()
         s = t.wait_for(QUIT, timeout=LOAD_WAIT)
@@ -41,7 +42,9 @@ class ReadBack(Run):
         self.assertEqual(t.wait_exit(), status)
         after = t.screen()
         self.assertEqual([after.row(r)[:26] for r in range(1, 5)], FAREWELL)
-        self.outcome = [after.row(r).strip() for r in range(10, after.find("[exit")[1])]
+        line = "".join(after.row(r) for r in range(5, after.find("[exit")[1])).strip()
+        self.assertTrue(line.startswith("varnok: boot program " + boot + ": 256 bytes at "), line)
+        self.outcome = line.split("; ")[1:]
         return s
 
     def check_saved(self, name, expected, header):
@@ -83,7 +86,7 @@ class EepromESeries(ReadBack):
                 self.assertShows(E9_CONFIG_LINE, s)
                 self.assertShows(" Saved 512 bytes to " + name, s)
                 self.check_saved(name, expected, "varnok read B600-B7FF")
-                self.assertEqual(self.outcome, ["varnok: read B600-B7FF (512 bytes) into " + name])
+                self.assertEqual(self.outcome, ["read B600-B7FF (512 bytes) into " + name])
 
     def test_register_block_reads_as_the_chip_holds_it(self):
         with Board("8.0", variant="e9") as board:
@@ -112,13 +115,13 @@ class EepromESeries(ReadBack):
         with Board("8.0", variant="e9", eeprom=self.seeded_e9_eeprom(data)) as board:
             s = self.read(board, ["/vSAME.S19"])
             self.assertShows(" Verified: the chip holds the 512 bytes of SAME.S19", s)
-            self.assertEqual(self.outcome, ["varnok: verified SAME.S19 against the chip"])
+            self.assertEqual(self.outcome, ["verified SAME.S19 against the chip"])
         with Board("8.0", variant="e9", eeprom=self.seeded_e9_eeprom(data)) as board:
             # /v and /u together: the chip is compared, then what it held saved.
             s = self.read(board, ["/vCHANGED.S19", "/uBACKUP.S19"], status=5)
         self.assertShows(" 3 of 512 bytes differ from CHANGED.S19", s)
-        self.assertEqual(self.outcome, ["varnok: 3 bytes of CHANGED.S19 differ from the chip",
-                                        "varnok: read B600-B7FF (512 bytes) into BACKUP.S19"])
+        self.assertEqual(self.outcome, ["3 bytes of CHANGED.S19 differ from the chip",
+                                        "read B600-B7FF (512 bytes) into BACKUP.S19"])
         for at in (0x10, 0x11, 0x1FF):
             self.assertShows("   $%04X: chip %02X, file %02X" % (0xB600 + at, data[at], changed[at]), s)
         self.check_saved("BACKUP.S19", {0xB600 + i: b for i, b in enumerate(data)}, "varnok read B600-B7FF")

@@ -2,10 +2,11 @@
 which holds only the desktop's background; 80x23 is refused."""
 
 import contextlib
+import os
 import unittest
 from concurrent.futures import ThreadPoolExecutor
 
-from harness import FIRMWARE, Board, Term
+from harness import FIRMWARE, Board, Term, user_load_bytes
 
 SIZES = {"tall": (80, 25), "short": (80, 24)}
 HELP_PAGES = 5
@@ -87,7 +88,7 @@ class ShortTerminal(unittest.TestCase):
         ((tall, tall_end), tall_status), ((short, short_end), short_status) = self.both(
             load_and_farewell, args, board=True)
         self.assertEqual((tall_status, short_status), (0, 0))
-        self.assertIn(" Properly loaded: 205 Bytes", tall[0])
+        self.assertIn(" Properly loaded: %d Bytes" % (len(user_load_bytes(os.path.join(FIRMWARE, "HELLO.S19"))) - 1), tall[0])
         self.assertSameScreens(tall, short)
         # The box, and the prompt back on row 10 (the outcome line, whose
         # times may differ, stands between them).

@@ -56,11 +56,12 @@ class Run(unittest.TestCase):
     def assertShows(self, text, screen):
         self.assertIn(text, screen, "the screen:\n" + screen.text())
 
-    def check_farewell(self, t, status):
+    def check_farewell(self, t, status, prompt_row=10):
         self.assertEqual(t.wait_exit(), status)
         s = t.screen()
         self.assertEqual([s.row(r)[:26] for r in range(1, 5)], FAREWELL)
-        self.assertEqual(s.find("[exit"), (1, 10))
+        if prompt_row:
+            self.assertEqual(s.find("[exit"), (1, prompt_row))
 
     def check_aborted(self, t):
         self.assertEqual(t.wait_exit(), 1)
