@@ -10,16 +10,17 @@
 #include "varnok/varnok.h"
 
 std::string device_gone_line(int com_index) {
-    return "varnok: COM" + std::to_string(com_index + 1) + " (" + pc_com_device(com_index) +
+    return "COM" + std::to_string(com_index + 1) + " (" + pc_com_device(com_index) +
            ") went away: the serial device hung up (unplugged, or the other side closed)";
 }
 
 namespace {
 
 // Runs at a service point of the main flow once the port's device is gone:
-// the screen is put back as the run found it and the line follows it.
+// the screen is put back as the run found it, and the run's line on stderr
+// ends with what happened (after the load it stopped, when one was under way).
 void leave_device_gone(int com_index) {
-    pc_report_after_exit(device_gone_line(com_index).c_str());
+    outcome_error(device_gone_line(com_index).c_str());
     sisr_restore();
     restore_screen();
     cursor(CURSOR_OLD);

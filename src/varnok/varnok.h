@@ -127,8 +127,8 @@ enum EXIT_STATUS {
     EXIT_VERIFY_FAILED = 5,
 };
 
-// The line for stderr when COMn (index 0..3) hung up: "varnok: COMn (path)
-// went away: ...".
+// What the run's line on stderr says when COMn (index 0..3) hung up:
+// "COMn (path) went away: ...".
 std::string device_gone_line(int com_index);
 // While on, a COM port whose device hangs up ends the run with that line
 // after the screen is restored, exit status EXIT_DEVICE_GONE: on for the

@@ -114,8 +114,10 @@ class DeadBoard(Work):
                 board.kill()
                 self.assertEqual(t.wait_exit(timeout=10), 3, t.screen().text())
                 s = t.screen()
-                gone = "varnok: COM1 (%s) went away: the serial device hung up" % board.path
-                self.assertIn(gone, s.text().replace("\n", ""), s.text())
+                gone = "COM1 (%s) went away: the serial device hung up" % board.path
+                line = s.text().replace("\n", "")
+                self.assertIn(gone, line, s.text())
+                self.assertIn("varnok: boot program VK_8MHZ.S19", line, "the run's one line says it")
                 self.assertNotIn("Error Timeout", s)
                 self.assertFalse(t.alternate_screen())
 
