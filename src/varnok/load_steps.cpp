@@ -3,6 +3,7 @@
 // broken at blanks.
 #include <cstring>
 #include <string>
+#include <utility>
 
 #include "screen/screen.h"
 #include "varnok/varnok.h"
@@ -61,7 +62,9 @@ void write_wrapped(const char* text) {
         bool at_blank = cut != std::string::npos && cut > 0;
         if (!at_blank) cut = width;
         cprintf("%s\r\n", rest.substr(0, cut).c_str());
-        rest = " " + rest.substr(at_blank ? cut + 1 : cut);
+        std::string next(1, ' ');  // the line after starts one in, as the first
+        next.append(rest, at_blank ? cut + 1 : cut, std::string::npos);
+        rest = std::move(next);
     }
     cprintf("%s", rest.c_str());
 }
