@@ -530,7 +530,11 @@ bool print_final_screen(const std::string& outcome) {
     for (int row = 0; row <= cursor_row; ++row) rows.push_back(final_row(row, s));
     int last_text = cursor_row - 1;
     while (last_text >= 0 && rows[static_cast<std::size_t>(last_text)].empty()) --last_text;
-    bool placed = !outcome.empty() && stderr_on_this_terminal() && rows_of(outcome) <= cursor_row - 1 - last_text;
+    // Under the last text: with none above the cursor the line follows the
+    // screen instead.
+    const int outcome_rows = rows_of(outcome);
+    bool placed = !outcome.empty() && last_text >= 0 && stderr_on_this_terminal() &&
+                  outcome_rows <= cursor_row - 1 - last_text;
     std::string out;
     for (int row = 0; row < cursor_row; ++row) {
         out += rows[static_cast<std::size_t>(row)] + "\n";
@@ -542,7 +546,7 @@ bool print_final_screen(const std::string& outcome) {
         out.clear();
         std::fprintf(stderr, "%s\n", outcome.c_str());
         std::fflush(stderr);
-        row += rows_of(outcome);
+        row += outcome_rows;
     }
     const std::string& last = rows.back();
     if (out_tty)
