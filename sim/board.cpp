@@ -134,7 +134,7 @@ std::uint16_t Board::rom_start() const {
 void Board::fit_rom() {
     if (rom_start() == 0) return;
     rom_.assign(static_cast<std::size_t>(0x10000 - rom_start()), 0xFF);
-    config_reg_ = static_cast<std::uint8_t>(config_reg_ | 0x02);
+    config_reg_ = static_cast<std::uint8_t>(config_reg_ | kConfigRomon);
 }
 
 std::uint8_t Board::read(std::uint16_t a) {

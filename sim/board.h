@@ -99,6 +99,8 @@ public:
 };
 
 // Register offsets the board itself handles.
+// CONFIG's ROMON: the mask ROM answers at its place.
+inline constexpr std::uint8_t kConfigRomon = 0x02;
 inline constexpr std::uint8_t REG_PORTA = 0x00, REG_PIOC = 0x02, REG_PORTC = 0x03, REG_PORTB = 0x04,
                               REG_DDRC = 0x07, REG_PORTD = 0x08, REG_DDRD = 0x09, REG_PORTE = 0x0A,
                               REG_SPCR = 0x28, REG_BPROT = 0x35, REG_OPTION = 0x39, REG_COPRST = 0x3A, REG_PPROG = 0x3B,
@@ -189,7 +191,7 @@ private:
     }
     std::uint16_t eeprom_offset(std::uint16_t a) const { return static_cast<std::uint16_t>(a - eeprom_base()); }
     bool in_boot_rom(std::uint16_t a) const { return (hprio_ & HPRIO_RBOOT) && a >= kBootRomStart && a <= 0xBFFF; }
-    bool in_rom(std::uint16_t a) const { return (config_reg_ & 0x02) /* ROMON */ && !rom_.empty() && a >= rom_start(); }
+    bool in_rom(std::uint16_t a) const { return (config_reg_ & kConfigRomon) && !rom_.empty() && a >= rom_start(); }
     bool in_external(std::uint16_t a) const { return expanded_bus() && external_map_[a]; }
     bool has_bprot() const { return config_.variant != Variant::a; }
     bool special() const { return hprio_ & HPRIO_SMOD; }

@@ -87,15 +87,16 @@ std::string open_holders(const struct stat& node, const std::string& self) {
     if (!proc) return "";
     std::string list;
     int shown = 0;
-    while (dirent* e = readdir(proc))
+    // Past the holders shown ("..." added) the list is what it will be.
+    for (dirent* e; shown <= holders_shown && (e = readdir(proc)) != nullptr;)
         if (all_digits(e->d_name) && self != e->d_name && holds(e->d_name, node.st_rdev))
             add_holder(&list, &shown, e->d_name);
     closedir(proc);
     return list;
 }
 
-}  // namespace
-
+// The other processes holding the device at `path`, as
+// "picocom (pid 1234)", joined with ", "; "" when none can be found.
 std::string device_holders(const std::string& path) {
     struct stat node {};
     if (::stat(path.c_str(), &node) != 0 || !S_ISCHR(node.st_mode)) return "";
@@ -103,6 +104,8 @@ std::string device_holders(const std::string& path) {
     std::string locks = lock_holders(node, self);
     return locks.empty() ? open_holders(node, self) : locks;
 }
+
+}  // namespace
 
 std::string busy_reason(const std::string& path) {
     std::string holders = device_holders(path);

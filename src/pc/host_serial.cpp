@@ -421,11 +421,7 @@ void HostSerial::queue_output(std::uint8_t byte) {
     backlog_.push_back(byte);
 }
 
-void HostSerial::send(std::uint8_t byte) {
-    if (failed_ || restored_) return;
-    queue_output(byte);
-    flush_backlog();
-}
+void HostSerial::send(std::uint8_t byte) { send_all(&byte, 1); }
 
 void HostSerial::send_all(const std::uint8_t* bytes, std::size_t count) {
     if (failed_ || restored_) return;

@@ -37,8 +37,8 @@ void take_in() {
 void watch() {
     if (watched) return;
     watched = true;
-    int id = pc::events::add({[] { return at_end || buffered.size() >= buffer_max ? -1 : STDIN_FILENO; },
-                              [](pc::events::time_point) {}, [] { return pc::events::never; }});
+    int id = pc::events::add({[] { return at_end || buffered.size() >= buffer_max ? -1 : STDIN_FILENO; }, nullptr,
+                              nullptr});
     pc::events::on_ready(id, take_in);
 }
 

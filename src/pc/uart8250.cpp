@@ -399,8 +399,10 @@ Uart8250::time_point Uart8250::rx_look_at() const {
 // sender's own wake-up) takes it then, sparing a wake-up of its own; one
 // that the transmitter going idle ends is due only then.
 bool Uart8250::rx_look_due(time_point now) const {
-    if (rx_batch_from_ == time_point{} || now >= rx_look_at()) return true;
-    return now + rx_batch_time() / 4 >= rx_batch_from_ + rx_batch_time();
+    if (rx_batch_from_ == time_point{}) return true;
+    clock::duration batch = rx_batch_time();
+    time_point end = rx_batch_from_ + batch;
+    return now >= std::min(end, tx_busy_until_) || now + batch / 4 >= end;
 }
 
 void Uart8250::store_received(const Received& r) {
@@ -426,11 +428,12 @@ void Uart8250::take_byte(time_point now) {
         line_->expect_input();
     }
     int taken = 0;
+    const clock::duration one = character_time();
     while (!rx_full() && now >= next_rx_) {
         std::optional<Received> r = line_->receive();
         if (!r) break;
         store_received(*r);
-        next_rx_ = std::max(next_rx_, now - rx_catch_up) + character_time();
+        next_rx_ = std::max(next_rx_, now - rx_catch_up) + one;
         ++taken;
     }
     if (taken == 0) return;

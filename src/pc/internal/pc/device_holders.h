@@ -7,10 +7,6 @@
 
 namespace pc {
 
-// The other processes holding the device at `path`, as
-// "picocom (pid 1234)", joined with ", "; "" when none can be found.
-std::string device_holders(const std::string& path);
-
 // The refusal of a busy device at `path`, naming its holders when they can
 // be found.
 std::string busy_reason(const std::string& path);
