@@ -49,6 +49,8 @@ namespace {
 // load, with this on the usage box's error line.
 constexpr char ABORT_MESSAGE[] = "Program was aborted just when the fun began !";
 [[noreturn]] void user_aborted();
+// ESC, and Ctrl-C outside chat mode.
+bool is_abort_key(int k) { return k == 0x011B || k == KEY_CTRL_C; }
 
 // One row per crystal the boot programs are written for: the bootstrap rate,
 // the fast-load rate, the target's SCI BAUD register value for the latter,
@@ -387,7 +389,7 @@ short which_port(short port) {
     if (port == 0) {
         do {
             int k = bioskey(0);
-            if (k == 0x011B || k == KEY_CTRL_C) user_aborted();
+            if (is_abort_key(k)) user_aborted();
             port = static_cast<short>((k & 0xFF) - '0');
         } while (port != 1 && port != 2);
     }
@@ -397,8 +399,7 @@ short which_port(short port) {
 
 void check_abort() {
     if (!kbhit()) return;
-    int k = bioskey(0);
-    if (k == 0x011B || k == KEY_CTRL_C) user_aborted();
+    if (is_abort_key(bioskey(0))) user_aborted();
 }
 
 void abort_run() { user_aborted(); }

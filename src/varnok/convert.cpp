@@ -162,7 +162,7 @@ byte check_boot_crystal() {
 // sent there would pass for loaded.
 byte check_eeprom_load(std::size_t boot_last) {
     word first, last;
-    if (srecord_header_range(&boot_srec, EEPROM_MARKER, &first, &last) != 1) return 1;
+    if (!eeprom_programmed_by_boot_program(&first, &last)) return 1;
     if (srecord_check_inside(&user_srec, first, last, boot_last)) return 1;
     show_file_error(userfile, user_srec.error_line, user_srec.error);
     if (boot_last < SRECORD_RAM_LAST)
@@ -174,6 +174,10 @@ byte check_eeprom_load(std::size_t boot_last) {
 }
 
 }  // namespace
+
+bool eeprom_programmed_by_boot_program(word* first, word* last) {
+    return srecord_header_range(&boot_srec, EEPROM_MARKER, first, last) == 1;
+}
 
 byte check_srecord_files() {
     if (!read_boot_file()) return 0;

@@ -9,12 +9,13 @@
 #include "sisr/sisr.h"
 #include "varnok/varnok.h"
 
+namespace {
+
+// What the run's line on stderr says when COMn (index 0..3) hung up.
 std::string device_gone_line(int com_index) {
     return "COM" + std::to_string(com_index + 1) + " (" + pc_com_device(com_index) +
            ") went away: the serial device hung up (unplugged, or the other side closed)";
 }
-
-namespace {
 
 // Runs at a service point of the main flow once the port's device is gone:
 // the screen is put back as the run found it, and the run's line on stderr

@@ -27,7 +27,7 @@
 
 namespace {
 
-constexpr word BOOT_BYTES = 256;
+constexpr word BOOT_BYTES = SRECORD_BOOT_IMAGE_MIN;
 
 // Counter field and byte count of the load, and what it sends: the cells
 // from $0000 on, the rate byte's among them.
@@ -182,8 +182,7 @@ word download_boot() {
     // counted from the 0xFF: the first data byte follows it at once.
     write_with_counter(" Loading file ", bootfile, " started ... ", &x, &y);
     clear_read_com_buf();
-    long data = static_cast<long>(srecord_data_bytes(&boot_srec));
-    outcome_load_start("boot program", bootfile, data < BOOT_BYTES ? BOOT_BYTES : data + 1, boot_rate());
+    outcome_load_start("boot program", bootfile, static_cast<long>(image.size()), boot_rate());
     sisr_write_byte(0xFF);
     count = 0;
     // The boot ROM echoes each byte as it comes: the bytes go back to back

@@ -29,8 +29,6 @@ int peer_capacity() {
     return holds < 0 ? 0 : holds == 0 ? BOOT_PROGRAM_HOLDS : holds;
 }
 
-bool eeprom_programmed_by_boot_program(word* first, word* last);
-
 // With /f the window is what the boot program claims to hold (one behind
 // at least), not ECHO_WINDOW_MAX: see echo_check.cpp. A boot program that
 // programs EEPROM gets no more than it claims without /f too: it takes no
@@ -164,11 +162,6 @@ void show_other_vector(word vector) {
 
 // ---- the chip's EEPROM ----
 
-// The EEPROM the boot program programs, when its header says VK-EEPROM.
-bool eeprom_programmed_by_boot_program(word* first, word* last) {
-    return srecord_header_range(&boot_srec, EEPROM_MARKER, first, last) == 1;
-}
-
 // The parts' EEPROMs, and the boot programs that program them.
 struct EEPROM_PART {
     word first, last;
@@ -214,10 +207,8 @@ void show_failed_cell_hint() {
 // An EEPROM that holds the reset vector runs what the vector points to:
 // a file that leaves $FFFE-$FFFF erased (or does not cover them, so that
 // they keep what they held) brings no start of its own.
-void show_eeprom_vector_missing(word first, word last) {
-    if (first > 0xFFFE || last != 0xFFFF) return;
-    byte cell[2] = {0xFF, 0xFF};
-    if (!file_vector(cell))
+void show_eeprom_vector_missing(bool covered, const byte cell[2]) {
+    if (!covered)
         cprintf("\r\n No reset vector at $FFFE in the file: it will not start from reset");
     else if ((cell[0] << 8 | cell[1]) == BLANK_VECTOR)
         cprintf("\r\n Reset vector $FFFE left erased ($FFFF): it will not start from reset");
@@ -234,13 +225,14 @@ void show_eeprom_note(word first, word last) {
     char second[NOTE_WIDTH];
     if (first <= 0xFFFE && last == 0xFFFF) {
         byte cell[2] = {};
-        if (file_vector(cell))
+        bool covered = file_vector(cell);
+        if (covered)
             std::snprintf(second, sizeof second, "your User-program will then execute from its vector: %02X%02X",
                           cell[0], cell[1]);
         else
             std::snprintf(second, sizeof second, "your User-program will then execute from the vector at $FFFE");
         show_note_box("Reset your 68HC11 now with MODA to Ground, MODB to +5 Volt and", second);
-        show_eeprom_vector_missing(first, last);
+        show_eeprom_vector_missing(covered, cell);
         return;
     }
     std::snprintf(second, sizeof second, "run varnok /r: your User-program will then execute from %04X", first);

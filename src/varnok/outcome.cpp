@@ -27,6 +27,7 @@ struct LOAD {
     long total = 0;
     long done = 0;
     long baud = 0;
+    bool shows_progress = false;  // a progress line on a terminal, told at the start
     pc_clock::time_point start;
 };
 LOAD load;
@@ -117,6 +118,7 @@ void outcome_load_start(const char* what, const char* file, long total, long bau
     load.name = std::string(what) + " " + (file ? file : "");
     load.total = total;
     load.baud = baud;
+    load.shows_progress = progress_on_terminal();
     load.start = pc_clock::now();
     std::string stage = load.name + ": " + std::to_string(total) + " bytes at " + std::to_string(baud) + " baud";
     outcome_stage(stage.c_str());
@@ -124,7 +126,7 @@ void outcome_load_start(const char* what, const char* file, long total, long bau
 
 void outcome_load_progress(long done) {
     load.done = done;
-    if (!load.running || !progress_on_terminal() || done <= 0) return;
+    if (!load.running || !load.shows_progress || done <= 0) return;
     if (done < load.total && pc_clock::now() < progress_written + PROGRESS_INTERVAL) return;
     double elapsed = seconds_since(load.start);
     double left = done >= load.total ? 0.0 : elapsed * static_cast<double>(load.total - done) / static_cast<double>(done);

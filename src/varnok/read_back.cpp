@@ -40,7 +40,6 @@ namespace {
 // ---- settings: /u, /m ----
 
 char* savefile = nullptr;      // /u's name as typed
-const char* range_text = "";   // /m's ranges as typed
 
 struct RANGE {
     word first, last;
@@ -165,9 +164,7 @@ void remove_temp_file() {
 // place that cannot be written ends the run at once.
 void open_temp_file() {
     temp_name = std::string(savefile) + ".XXXXXX";
-    std::vector<char> name(temp_name.begin(), temp_name.end());
-    name.push_back('\0');
-    int fd = mkstemp(name.data());
+    int fd = mkstemp(temp_name.data());
     if (fd < 0) {
         std::string reason = std::string(savefile) + ": " + std::strerror(errno);
         temp_name.clear();
@@ -176,7 +173,6 @@ void open_temp_file() {
         std::snprintf(buf, sizeof buf, "Can't write file %s !", savefile);
         usage(buf);
     }
-    temp_name = name.data();
     // mkstemp makes it for its owner alone: the saved file gets what any
     // new file of the user's gets.
     mode_t mask = umask(0);
@@ -411,8 +407,7 @@ void take_save_file(char* arg) {
 
 void take_ranges(char* arg) {
     if (arg[2] == '\0') usage("No ranges specified in argument /M (e.g. /MB600-B7FF) !");
-    range_text = arg + 2;
-    parse_ranges(range_text);
+    parse_ranges(arg + 2);
 }
 
 int read_back_asked() { return savefile != nullptr || fverify != nullptr; }

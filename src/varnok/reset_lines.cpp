@@ -10,7 +10,8 @@
 // what came on the line meanwhile is dropped, so that the first byte after
 // the reset is the boot ROM's break; then the mode line goes low before
 // RESET is released, and stays low until the chip runs.
-#include <cctype>
+#include <strings.h>
+
 #include <cstring>
 
 #include "sisr/sisr.h"
@@ -37,10 +38,7 @@ constexpr LINE_NAME line_names[] = {{"RTS", LINE_RTS}, {"DTR", LINE_DTR}};
 MODEM_LINE line_named(const char* text, const char** rest) {
     for (const LINE_NAME& n : line_names) {
         std::size_t len = std::strlen(n.name);
-        bool same = true;
-        for (std::size_t i = 0; i < len && same; ++i)
-            same = std::toupper(static_cast<unsigned char>(text[i])) == n.name[i];
-        if (!same) continue;
+        if (strncasecmp(text, n.name, len) != 0) continue;
         *rest = text + len;
         return n.line;
     }

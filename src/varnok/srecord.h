@@ -145,3 +145,7 @@ extern SRECORD_FILE user_srec;
 // fault writes "\r\n Error in file NAME line N: REASON" into the current
 // window and returns 0.
 byte read_srecord_file(FILE* f, const char* name, SRECORD_ROLE role, SRECORD_FILE* out);
+
+// The EEPROM the boot program programs, when its header says VK-EEPROM:
+// true with *first and *last set.
+bool eeprom_programmed_by_boot_program(word* first, word* last);

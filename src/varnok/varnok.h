@@ -127,9 +127,6 @@ enum EXIT_STATUS {
     EXIT_VERIFY_FAILED = 5,
 };
 
-// What the run's line on stderr says when COMn (index 0..3) hung up:
-// "COMn (path) went away: ...".
-std::string device_gone_line(int com_index);
 // While on, a COM port whose device hangs up ends the run with that line
 // after the screen is restored, exit status EXIT_DEVICE_GONE: on for the
 // loads and chat mode, off for the last key, where the run's outcome is
