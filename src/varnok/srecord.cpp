@@ -193,35 +193,21 @@ bool header_after(const SRECORD_FILE* file, const char* text, std::string_view* 
 
 }  // namespace
 
-int srecord_header_value(const SRECORD_FILE* file, const char* text, std::string* value) {
-    std::string_view rest;
-    if (!header_after(file, text, &rest)) return 0;
-    if (rest.empty() || rest[0] != ':') return 0;
-    rest = rest.substr(1, rest.find_first_of(std::string_view(" \0", 2)) - 1);
-    if (rest.empty()) return 0;
-    value->assign(rest);
-    return 1;
-}
-
-int srecord_header_count(const SRECORD_FILE* file, const char* text) {
-    std::string_view rest;
-    if (!header_after(file, text, &rest)) return -1;
-    if (rest.empty() || rest[0] != ':') return 0;
-    int count = 0;
-    std::size_t digits = 1;
-    for (; digits < rest.size() && digits <= 3 && rest[digits] >= '0' && rest[digits] <= '9'; ++digits)
-        count = count * 10 + (rest[digits] - '0');
-    bool ends = digits == rest.size() || rest[digits] == ' ' || rest[digits] == '\0';
-    return digits > 1 && ends && count >= 1 && count <= 255 ? count : 0;
-}
-
 namespace {
 
-// Four hex digits at the start of `text`: the address, or -1.
+// The value of a marker behind it in the header: from its ':' up to a
+// space, a NUL or the end; false when there is no ':' or nothing behind it.
+bool marker_value(std::string_view rest, std::string_view* value) {
+    if (rest.empty() || rest[0] != ':') return false;
+    *value = rest.substr(1, rest.find_first_of(std::string_view(" \0", 2)) - 1);
+    return !value->empty();
+}
+
+// Four hex digits, the whole of `text`: the address, or -1.
 long four_hex_digits(std::string_view text) {
-    if (text.size() < 4) return -1;
+    if (text.size() != 4) return -1;
     long value = 0;
-    for (char c : text.substr(0, 4)) {
+    for (char c : text) {
         int d = hex_value(static_cast<byte>(c));
         if (d < 0) return -1;
         value = value * 16 + d;
@@ -231,15 +217,32 @@ long four_hex_digits(std::string_view text) {
 
 }  // namespace
 
+int srecord_header_value(const SRECORD_FILE* file, const char* text, std::string* value) {
+    std::string_view rest, v;
+    if (!header_after(file, text, &rest) || !marker_value(rest, &v)) return 0;
+    value->assign(v);
+    return 1;
+}
+
+int srecord_header_count(const SRECORD_FILE* file, const char* text) {
+    std::string_view rest, v;
+    if (!header_after(file, text, &rest)) return -1;
+    if (!marker_value(rest, &v) || v.size() > 3) return 0;
+    int count = 0;
+    for (char c : v) {
+        if (c < '0' || c > '9') return 0;
+        count = count * 10 + (c - '0');
+    }
+    return count >= 1 && count <= 255 ? count : 0;
+}
+
 int srecord_header_range(const SRECORD_FILE* file, const char* text, word* first, word* last) {
-    std::string_view rest;
-    if (!header_after(file, text, &rest)) return 0;
-    // ":FFFF-LLLL", then a space or the end
-    if (rest.size() < 10 || rest[0] != ':' || rest[5] != '-') return 0;
-    long from = four_hex_digits(rest.substr(1));
-    long to = four_hex_digits(rest.substr(6));
-    bool ends = rest.size() == 10 || rest[10] == ' ' || rest[10] == '\0';
-    if (from < 0 || to < from || !ends) return 0;
+    std::string_view rest, v;
+    // "FFFF-LLLL"
+    if (!header_after(file, text, &rest) || !marker_value(rest, &v) || v.size() != 9 || v[4] != '-') return 0;
+    long from = four_hex_digits(v.substr(0, 4));
+    long to = four_hex_digits(v.substr(5));
+    if (from < 0 || to < from) return 0;
     *first = static_cast<word>(from);
     *last = static_cast<word>(to);
     return 1;
