@@ -25,11 +25,15 @@ void show_received(byte b) {
 // boot program may be greeting already (a monitor, a menu) at the same
 // rate. The echo is waited for and dropped; the first byte is kept when it
 // is not the echo (an A-series chip given 256 data bytes or more runs its
-// program before the baud-rate byte, and no echo comes).
+// program before the baud-rate byte, and no echo comes): true with *b.
+bool byte_after_boot_echo(byte* b) {
+    byte lsr = 0;
+    return read_com_buf_timeout(b, &lsr, ECHO_TIMEOUT_MS) && *b != echo_last_sent();
+}
+
 void drop_boot_echo() {
     byte b = 0;
-    byte lsr = 0;
-    if (read_com_buf_timeout(&b, &lsr, ECHO_TIMEOUT_MS) && b != echo_last_sent()) show_received(b);
+    if (byte_after_boot_echo(&b)) show_received(b);
 }
 
 // ---- with /n: a plain relay between the line and stdin and stdout ----
@@ -69,10 +73,8 @@ bool relay_once(bool* moved) {
 void relay(bool echo_due) {
     std::string stage = "relaying COM" + std::to_string(port + 1) + " at " + sbaud + " baud: stdin to the board, the board to stdout";
     outcome_stage(stage.c_str());
-    if (echo_due) {
-        byte b = 0, lsr = 0;
-        if (read_com_buf_timeout(&b, &lsr, ECHO_TIMEOUT_MS) && b != echo_last_sent() && !put_out(&b, 1)) return;
-    }
+    byte b = 0;
+    if (echo_due && byte_after_boot_echo(&b) && !put_out(&b, 1)) return;
     bool moved = false;
     while (relay_once(&moved))
         if (!moved) wait_for(relay_ready, 1000);

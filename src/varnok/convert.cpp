@@ -16,10 +16,6 @@ SRECORD_FILE user_srec;
 
 namespace {
 
-// No 68HC11 S-record file comes near this; it bounds what a wrong file name
-// (a disk image, a log) makes us read into memory.
-constexpr std::size_t SRECORD_FILE_MAX = 16u << 20;
-
 int hex_digit(char c) {
     if (c >= '0' && c <= '9') return c - '0';
     if (c >= 'A' && c <= 'F') return c - 'A' + 10;
@@ -27,9 +23,8 @@ int hex_digit(char c) {
     return -1;
 }
 
-enum READ_RESULT { READ_OK, READ_FAILED, READ_TOO_LONG };
+}  // namespace
 
-// The whole file from its start.
 READ_RESULT read_whole(FILE* f, std::vector<byte>* text) {
     if (!f || std::fseek(f, 0, SEEK_SET) != 0) return READ_FAILED;
     std::size_t got = 0;
@@ -41,6 +36,8 @@ READ_RESULT read_whole(FILE* f, std::vector<byte>* text) {
     text->resize(got);
     return std::ferror(f) ? READ_FAILED : READ_OK;
 }
+
+namespace {
 
 constexpr char FILE_ERROR[] = " Error in file ";
 

@@ -425,20 +425,14 @@ void check_read_back_switches() {
 
 namespace {
 
-// The whole text of an open file, from its start; the file is left at its
-// start for the next reader.
-std::vector<byte> whole_text(FILE* f) {
-    std::vector<byte> text;
-    std::rewind(f);
-    for (int c; (c = std::fgetc(f)) != EOF;) text.push_back(static_cast<byte>(c));
-    std::rewind(f);
-    return text;
-}
-
 // /v's file, read whole now: a bad one ends the run in the usage box.
 void read_verify_file() {
-    std::vector<byte> text = whole_text(fverify);
+    std::vector<byte> text;
     char buf[96];
+    if (read_whole(fverify, &text) != READ_OK) {
+        std::snprintf(buf, sizeof buf, "Error reading file %s !", verifyfile);
+        usage(buf);
+    }
     if (srecord_read(text.data(), text.size(), SRECORD_USER, &verify_srec) != 1) {
         std::snprintf(buf, sizeof buf, "Error in file %s line %u: %s", verifyfile, verify_srec.error_line,
                       verify_srec.error.c_str());
@@ -457,8 +451,8 @@ void read_verify_file() {
 void check_read_back_files() {
     if (!read_back_asked()) return;
     SRECORD_FILE boot;
-    std::vector<byte> text = whole_text(fboot);
-    if (srecord_read(text.data(), text.size(), SRECORD_BOOT, &boot) == 1 &&
+    std::vector<byte> text;
+    if (read_whole(fboot, &text) == READ_OK && srecord_read(text.data(), text.size(), SRECORD_BOOT, &boot) == 1 &&
         srecord_header_count(&boot, READ_MARKER) < 0)
         usage("The boot file cannot read: /U, /V need VK_RD8.S19 or VK_RD49.S19 !");
     if (fverify != nullptr) read_verify_file();

@@ -141,6 +141,13 @@ int srecord_header_value(const SRECORD_FILE* file, const char* text, std::string
 extern SRECORD_FILE boot_srec;
 extern SRECORD_FILE user_srec;
 
+// An open file whole from its start into `text`, up to SRECORD_FILE_MAX: no
+// 68HC11 S-record file comes near it; it bounds what a wrong file name (a
+// disk image, a log) makes us read into memory.
+enum READ_RESULT { READ_OK, READ_FAILED, READ_TOO_LONG };
+constexpr std::size_t SRECORD_FILE_MAX = 16u << 20;
+READ_RESULT read_whole(FILE* f, std::vector<byte>* text);
+
 // Reads an open file whole from its start into `out` and checks it. On a
 // fault writes "\r\n Error in file NAME line N: REASON" into the current
 // window and returns 0.
