@@ -31,12 +31,15 @@ struct Crystal {
     double char_ms;          // one character at the fast rate
     double e_hz;
     double needed_ms;        // the programming time at this E clock
-    unsigned held_cycles;    // what VK_EE.INC says its wait holds EPGM for
+    unsigned wait_cycles;    // VK_EE.INC's EE_WAIT: EPGM held at least so long
 };
-const Crystal k8MHz = {"8.0", 1200, 9600, 0x30, 10.0 / 9600 * 1000, 2.0e6, 10.0, 20234};
-const Crystal k49152 = {"4.9152", 4800, 19200, 0x02, 10.0 / 19200 * 1000, 1.2288e6, 20.0, 24849};
+const Crystal k8MHz = {"8.0", 1200, 9600, 0x30, 10.0 / 9600 * 1000, 2.0e6, 10.0, 20200};
+const Crystal k49152 = {"4.9152", 4800, 19200, 0x02, 10.0 / 19200 * 1000, 1.2288e6, 20.0, 24821};
 // varnok's /f at 8.0 MHz: the fast load at E/16, a byte every 160 E cycles.
-const Crystal k8MHzE16 = {"8.0", 1200, 125000, 0x00, 10.0 / 125000 * 1000, 2.0e6, 10.0, 20234};
+const Crystal k8MHzE16 = {"8.0", 1200, 125000, 0x00, 10.0 / 125000 * 1000, 2.0e6, 10.0, 20200};
+// The most E cycles EPGM stays on beyond EE_WAIT: the timer's setup and one
+// turn of the wait's loop, a byte taken into the ring in it.
+constexpr unsigned kHeldBeyondWait = 72;
 
 std::string firmware(const std::string& name) { return std::string(FW_SOURCE_DIR) + "/" + name + ".S19"; }
 
@@ -51,7 +54,7 @@ void append(std::vector<Record>& to, const std::vector<Record>& more) {
 // programs keep: an erase only when a bit must go from 0 to 1, a program
 // only when the cell then differs.
 struct Work {
-    int erases = 0, programs = 0;
+    int erases = 0, programs = 0, row_erases = 0;
     void add(std::uint8_t cell, std::uint8_t byte) {
         if (~cell & byte) {
             ++erases;
@@ -60,6 +63,48 @@ struct Work {
         if (cell != byte) ++programs;
     }
 };
+
+constexpr std::size_t kRow = 16;
+
+// Whether a row erase costs fewer cycles than the byte rule over the row:
+// the erase and the programs of every byte but $FF, against the rule's.
+bool row_erase_pays(const std::uint8_t* cells, const std::uint8_t* bytes) {
+    Work by_byte;
+    int after_erase = 1;
+    for (std::size_t i = 0; i < kRow; ++i) {
+        by_byte.add(cells[i], bytes[i]);
+        after_erase += bytes[i] != 0xFF;
+    }
+    return after_erase < by_byte.erases + by_byte.programs;
+}
+
+// The cycles a load of `user` takes from the EEPROM `cells` (by address,
+// $FF where absent), which it leaves as the load does: block by block as
+// the records come, a row erase where a block holds a whole row and that
+// pays, the byte rule for every cell. Addresses below $0100 are RAM.
+Work rule_cycles(std::map<std::uint16_t, std::uint8_t> cells, const std::vector<Record>& user) {
+    auto cell = [&](std::uint16_t at) -> std::uint8_t& { return cells.try_emplace(at, 0xFF).first->second; };
+    Work w;
+    for (const Record& r : user) {
+        if (r.type != '1') continue;
+        const std::size_t n = r.data.size();
+        for (std::size_t i = 0; i < n; ++i) {
+            const auto at = static_cast<std::uint16_t>(r.address + i);
+            if (at < 0x100) continue;
+            if (((at | (n - i)) & (kRow - 1)) == 0) {
+                std::uint8_t row[kRow];
+                for (std::size_t k = 0; k < kRow; ++k) row[k] = cell(static_cast<std::uint16_t>(at + k));
+                if (row_erase_pays(row, &r.data[i])) {
+                    ++w.row_erases;
+                    for (std::size_t k = 0; k < kRow; ++k) cell(static_cast<std::uint16_t>(at + k)) = 0xFF;
+                }
+            }
+            w.add(cell(at), r.data[i]);
+            cell(at) = r.data[i];
+        }
+    }
+    return w;
+}
 
 std::string field(const TraceEvent& e, const std::string& key) {
     const auto it = e.find(key);
@@ -82,7 +127,8 @@ Seen eeprom_cycles(const std::vector<TraceEvent>& trace) {
         if (kind == "eeprom_latched_read") ++c.latched_reads;
         if (kind != "eeprom") continue;
         if (field(e, "result") != "done") ++c.refused;
-        (field(e, "op") == "program" ? c.work.programs : c.work.erases) += 1;
+        const std::string op = field(e, "op");
+        (op == "program" ? c.work.programs : op == "row_erase" ? c.work.row_erases : c.work.erases) += 1;
         const double held = std::stod(field(e, "held_ms"));
         c.held_min = std::min(c.held_min, held);
         c.held_max = std::max(c.held_max, held);
@@ -166,11 +212,12 @@ protected:
         EXPECT_EQ(got.latched_reads, 0);
         EXPECT_EQ(got.work.erases, want.erases);
         EXPECT_EQ(got.work.programs, want.programs);
-        if (want.erases + want.programs == 0) return;
-        const double held_ms = crystal_.held_cycles * 1000.0 / crystal_.e_hz;
+        EXPECT_EQ(got.work.row_erases, want.row_erases);
+        if (want.erases + want.programs + want.row_erases == 0) return;
+        const double cycle_ms = 1000.0 / crystal_.e_hz;
         EXPECT_EQ(got.needed, crystal_.needed_ms);
-        EXPECT_NEAR(got.held_min, held_ms, 0.001);
-        EXPECT_NEAR(got.held_max, held_ms, 0.001);
+        EXPECT_GE(got.held_min, crystal_.wait_cycles * cycle_ms - 0.001);
+        EXPECT_LE(got.held_max, (crystal_.wait_cycles + kHeldBeyondWait) * cycle_ms + 0.001);
         EXPECT_GE(got.held_min, crystal_.needed_ms);
         EXPECT_LE(got.held_max, crystal_.needed_ms * 1.02);
     }
@@ -179,16 +226,16 @@ protected:
     // time of its bytes (the image, the final 0, the two-byte reply). One
     // behind, the next byte's line time hides under a cell's wait.
     void report(const char* what, double took_ms, const Work& w, std::size_t image_bytes) const {
-        const double waits = (w.erases + w.programs) * crystal_.needed_ms;
+        const double waits = (w.erases + w.row_erases + w.programs) * crystal_.needed_ms;
         const double line = static_cast<double>(image_bytes + 3) * crystal_.char_ms;
-        std::printf("%s at %s MHz: %d erases, %d programs, %.0f ms (waits %.0f ms, line %.0f ms)\n", what,
-                    crystal_.xtal, w.erases, w.programs, took_ms, waits, line);
+        std::printf("%s at %s MHz: %d row erases, %d erases, %d programs, %.0f ms (waits %.0f ms, line %.0f ms)\n",
+                    what, crystal_.xtal, w.row_erases, w.erases, w.programs, took_ms, waits, line);
     }
 
     std::string file_;
     Crystal crystal_ = k8MHz;
     int loads_ = 0;
-    std::size_t window_ = 0;  // 0: one behind
+    std::size_t window_ = 16;  // VK-STREAM:16; 0: one behind
 };
 
 TEST_F(EepromLoad, Ee8ProgramsA512ByteImageThenTheSameAgainThenEveryOtherRowChanged) {
@@ -199,8 +246,7 @@ TEST_F(EepromLoad, Ee8ProgramsA512ByteImageThenTheSameAgainThenEveryOtherRowChan
     std::vector<std::uint8_t> first(512);
     for (std::uint8_t& b : first) b = noise();
     const std::vector<Record> user = user_file(0xB600, first, 0xB600);
-    Work fresh;
-    for (std::uint8_t b : first) fresh.add(0xFF, b);
+    const Work fresh = rule_cycles({}, user);
     const double took_fresh = load(*line, "VK_EE8", user);
     expect_cycles(*line, fresh);
 
@@ -208,14 +254,16 @@ TEST_F(EepromLoad, Ee8ProgramsA512ByteImageThenTheSameAgainThenEveryOtherRowChan
     expect_cycles(*line, Work{});
 
     std::vector<std::uint8_t> third = first;
-    Work changed;
-    for (std::size_t i = 0; i < third.size(); ++i) {
+    for (std::size_t i = 0; i < third.size(); ++i)
         if ((i / 16) % 2 == 1) third[i] = static_cast<std::uint8_t>(~first[i] ^ (i & 0x0F));
-        changed.add(first[i], third[i]);
-    }
-    ASSERT_GT(changed.erases, 200);
+    // The free RAM behind the rate byte, up to three bytes of it.
+    std::vector<std::uint8_t> in_ram = {0xC3, 0x3C, 0x5A};
+    in_ram.resize(std::min<std::size_t>(in_ram.size(), 0x100 - free_ram));
+    ASSERT_FALSE(in_ram.empty());
     std::vector<Record> changed_user = user_file(0xB600, third, 0xB600);
-    append(changed_user, user_file(free_ram, {0xC3, 0x3C, 0x5A}, 0));
+    append(changed_user, user_file(free_ram, in_ram, 0));
+    const Work changed = rule_cycles(memory_of(user), changed_user);
+    ASSERT_GT(changed.row_erases, 10) << "the changed rows are erased whole";
     const double took_changed = load(*line, "VK_EE8", changed_user);
     expect_cycles(*line, changed);
     line->stop();
@@ -223,8 +271,9 @@ TEST_F(EepromLoad, Ee8ProgramsA512ByteImageThenTheSameAgainThenEveryOtherRowChan
     const std::vector<std::uint8_t> final_dump = line->dump();
     ASSERT_EQ(final_dump.size(), 65536u);
     EXPECT_EQ(std::vector<std::uint8_t>(final_dump.begin() + 0xB600, final_dump.begin() + 0xB800), third);
-    EXPECT_EQ(std::vector<std::uint8_t>(final_dump.begin() + free_ram, final_dump.begin() + free_ram + 3),
-              (std::vector<std::uint8_t>{0xC3, 0x3C, 0x5A}))
+    EXPECT_EQ(std::vector<std::uint8_t>(final_dump.begin() + free_ram,
+                                        final_dump.begin() + free_ram + static_cast<long>(in_ram.size())),
+              in_ram)
         << "internal RAM behind the rate byte takes plain stores";
     const auto kept = eeprom_file(file_);
     ASSERT_EQ(kept.size(), 512u);
@@ -245,13 +294,13 @@ TEST_F(EepromLoad, Ee8AndEe49ProgramEveryBlockOfAnE9) {
         loads_ = 0;
         auto line = start(c.crystal, "e9");
         std::vector<Record> user = {Record{'9', 0x1234, {}, ""}};
-        Work work;
         // BPRT0 and BPRT1 ($B600-$B65F), BPRT2, BPRT3.
         for (std::uint16_t first : {0xB600, 0xB690, 0xB7E0}) {
             std::vector<std::uint8_t> bytes(first == 0xB600 ? 0x80 : 0x20);
-            for (std::uint8_t& b : bytes) work.add(0xFF, b = noise());
+            for (std::uint8_t& b : bytes) b = noise();
             append(user, user_file(first, bytes, 0));
         }
+        const Work work = rule_cycles({}, user);
         report(c.boot, load(*line, c.boot, user), work, load_image(user).size());
         expect_cycles(*line, work);
         expect_memory(*line, user);
@@ -277,22 +326,77 @@ TEST_F(EepromLoad, Ee8AndEe49TakeTheLoadBackToBackWithinTheirWindow) {
         }
         std::vector<Record> user = user_file(0xB680, first, 0xB680);
         append(user, user_file(free_ram, {0x11, 0x22}, 0));
-        Work fresh, erase_all;
-        for (std::size_t i = 0; i < first.size(); ++i) {
-            fresh.add(0xFF, first[i]);
-            erase_all.add(first[i], second[i]);
-        }
-        ASSERT_EQ(erase_all.erases, 256);
+        const Work fresh = rule_cycles({}, user);
+        std::vector<Record> again = user_file(0xB680, second, 0xB680);
+        append(again, user_file(free_ram, {0x33, 0x44}, 0));
+        const Work erase_all = rule_cycles(memory_of(user), again);
+        ASSERT_EQ(erase_all.row_erases, 16) << "every row erased whole";
+        ASSERT_EQ(erase_all.erases, 0);
         report(c.boot, load(*line, c.boot, user), fresh, load_image(user).size());
         expect_cycles(*line, fresh);
         report(c.boot, load(*line, c.boot, user), Work{}, load_image(user).size());
         expect_cycles(*line, Work{});
-        std::vector<Record> again = user_file(0xB680, second, 0xB680);
-        append(again, user_file(free_ram, {0x33, 0x44}, 0));
         report(c.boot, load(*line, c.boot, again), erase_all, load_image(again).size());
         expect_cycles(*line, erase_all);
         expect_memory(*line, again);
     }
+}
+
+// Rows of each shape, rewritten over cells each row's `was` fills: the row
+// is erased whole exactly where that costs fewer cycles than cell by cell,
+// only a whole row in one block is weighed, and every cell ends as sent.
+TEST_F(EepromLoad, Ee8ErasesARowWholeWhereThatCostsFewerCycles) {
+    struct Shape {
+        const char* name;
+        std::uint8_t was;        // every cell's old byte
+        std::uint8_t now;        // the new byte of the first `first` cells
+        std::size_t first;
+        std::uint8_t rest;       // the new byte of the others
+    };
+    // $0F to $F0 raises bits: an erase and a program; $0F kept costs
+    // nothing; $0F to $0E one program either way.
+    const Shape shapes[] = {
+        {"every cell needs an erase", 0x0F, 0xF0, 16, 0x0F},           // 1 + 16 against 32
+        {"one cell needs an erase", 0x0F, 0xF0, 1, 0x0F},              // 2 against 1 + 16
+        {"two need one, the rest hold their bytes", 0x0F, 0xF0, 2, 0x0F},
+        {"every cell to $FF", 0x00, 0xFF, 16, 0xFF},                   // 1 against 16
+        {"every cell $FF already", 0xFF, 0xFF, 16, 0xFF},              // nothing
+        {"a tie: one erase, the rest a program each", 0x0F, 0xF0, 1, 0x0E},  // 17 against 17
+        {"two erases, the rest a program each", 0x0F, 0xF0, 2, 0x0E},        // 18 against 17
+    };
+    window_ = 16;
+    auto line = start(k8MHz, "a");
+    std::vector<std::uint8_t> before, after;
+    for (const Shape& sh : shapes)
+        for (std::size_t i = 0; i < kRow; ++i) {
+            before.push_back(sh.was);
+            after.push_back(i < sh.first ? sh.now : sh.rest);
+        }
+    // A whole row split over two records is not weighed: it goes cell by cell.
+    const std::uint16_t split = static_cast<std::uint16_t>(0xB600 + before.size());
+    std::vector<Record> first = user_file(0xB600, before, 0xB600);
+    append(first, user_file(split, std::vector<std::uint8_t>(kRow, 0x0F), 0));
+    load(*line, "VK_EE8", first);
+    std::vector<Record> second = user_file(0xB600, after, 0xB600);
+    append(second, user_file(split, std::vector<std::uint8_t>(8, 0xF0), 0));
+    append(second, user_file(static_cast<std::uint16_t>(split + 8), std::vector<std::uint8_t>(8, 0xF0), 0));
+    load(*line, "VK_EE8", second);
+
+    const Work want = rule_cycles(memory_of(first), second);
+    expect_cycles(*line, want);
+    // The shapes by hand, row by row (the tie goes cell by cell), then the
+    // split row: 16 erases and 16 programs.
+    EXPECT_EQ(want.row_erases, 3);
+    EXPECT_EQ(want.erases, 0 + 1 + 2 + 0 + 0 + 1 + 0 + 16);
+    EXPECT_EQ(want.programs, 16 + 1 + 2 + 0 + 0 + 16 + 16 + 16);
+    const Seen got = eeprom_cycles(line->trace());
+    std::vector<std::uint16_t> rows_erased;
+    for (const TraceEvent& e : line->trace())
+        if (field(e, "event") == "eeprom" && field(e, "op") == "row_erase")
+            rows_erased.push_back(static_cast<std::uint16_t>(std::stoul(field(e, "address"), nullptr, 16)));
+    EXPECT_EQ(rows_erased, (std::vector<std::uint16_t>{0xB600, 0xB630, 0xB660}));
+    EXPECT_EQ(got.refused, 0);
+    expect_memory(*line, second);
 }
 
 // The 8 MHz program on a 4.9152 MHz board: the protocol runs at the rate
@@ -345,11 +449,9 @@ TEST_F(EepromLoad, Ee2ProgramsTheWhole811E2EepromAndTheProgramRunsFromItsOwnVect
         image[v] = 0xF8;
         image[v + 1] = 0x00;
     }
-    Work work;
-    for (std::uint8_t b : image) work.add(0xFF, b);
-
     auto line = start(k8MHz, "e2", {"--memory", "none"});
     const std::vector<Record> user = user_file(0xF800, image, 0xF800);
+    const Work work = rule_cycles({}, user);
     const double took = load(*line, "VK_EE2", user);
     expect_cycles(*line, work);
 
