@@ -170,6 +170,13 @@ byte check_eeprom_load(std::size_t boot_last) {
     return 0;
 }
 
+// A boot program that weighs whole rows sees them only where a block holds
+// one: the blocks follow the records, so the records are laid out at rows.
+void cut_at_rows() {
+    int row = srecord_header_count(&boot_srec, ROW_MARKER);
+    if (row > 0 && (row & (row - 1)) == 0) srecord_cut_at_rows(&user_srec, static_cast<word>(row));
+}
+
 }  // namespace
 
 bool eeprom_programmed_by_boot_program(word* first, word* last) {
@@ -186,7 +193,9 @@ byte check_srecord_files() {
         show_file_error(userfile, user_srec.error_line, user_srec.error);
         return 0;
     }
-    return check_eeprom_load(boot_last);
+    if (!check_eeprom_load(boot_last)) return 0;
+    cut_at_rows();
+    return 1;
 }
 
 long user_image_size() { return static_cast<long>(srecord_image_size(&user_srec)); }

@@ -182,6 +182,50 @@ int srecord_check_inside(SRECORD_FILE* file, word first, word last, std::size_t 
 
 namespace {
 
+// The records of `file` joined where one goes on where the one before ends.
+std::vector<SRECORD> joined_runs(const SRECORD_FILE* file) {
+    std::vector<SRECORD> runs;
+    for (const SRECORD& r : file->records) {
+        if (r.data.empty()) continue;
+        if (!runs.empty()) {
+            SRECORD& last = runs.back();
+            if (static_cast<unsigned>(last.address) + last.data.size() == r.address) {
+                last.data.insert(last.data.end(), r.data.begin(), r.data.end());
+                continue;
+            }
+        }
+        runs.push_back(r);
+    }
+    return runs;
+}
+
+// How many bytes of a run at `address` with `left` to go make its next
+// record: up to the next row's start, whole rows, or the tail.
+std::size_t piece_at(word address, std::size_t left, word row) {
+    std::size_t into_row = address & (row - 1);
+    if (into_row != 0) return std::min(left, row - into_row);
+    std::size_t most_rows = SRECORD_DATA_MAX / row * row;
+    if (left >= row) return std::min(left / row * row, most_rows);
+    return left;
+}
+
+}  // namespace
+
+void srecord_cut_at_rows(SRECORD_FILE* file, word row) {
+    std::vector<SRECORD> cut;
+    for (const SRECORD& run : joined_runs(file))
+        for (std::size_t at = 0; at < run.data.size();) {
+            word address = static_cast<word>(run.address + at);
+            std::size_t n = piece_at(address, run.data.size() - at, row);
+            auto from = run.data.begin() + static_cast<std::ptrdiff_t>(at);
+            cut.push_back(SRECORD{address, std::vector<byte>(from, from + static_cast<std::ptrdiff_t>(n)), run.line});
+            at += n;
+        }
+    file->records = std::move(cut);
+}
+
+namespace {
+
 // What follows `text` in the S0 header's data; false without `text`.
 bool header_after(const SRECORD_FILE* file, const char* text, std::string_view* rest) {
     std::string_view header(reinterpret_cast<const char*>(file->header.data()), file->header.size());

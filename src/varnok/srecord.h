@@ -27,6 +27,9 @@ struct SRECORD {
     std::vector<byte> data;   // count - 3 bytes
     unsigned line;            // line number in the file, from 1
 };
+// The most data an S1 record holds: its count byte, at most 255, counts the
+// address and the checksum too.
+constexpr std::size_t SRECORD_DATA_MAX = 252;
 
 // What the two files are for: each has its own limits.
 enum SRECORD_ROLE {
@@ -129,6 +132,14 @@ constexpr word SRECORD_RAM_LAST = 0x00FF;
 // the boot program; else 0, with error_line and error set for the first
 // record that puts a byte anywhere else (the whole record is refused).
 int srecord_check_inside(SRECORD_FILE* file, word first, word last, std::size_t boot_bytes);
+
+// Lays the user file's records out for a boot program that weighs whole
+// rows of `row` cells (a power of two) in a block: records that go on where
+// the one before ends are joined, and the runs are cut where a row begins,
+// so that every record lies inside one row or holds whole rows only (at
+// most what one record holds). The bytes, their addresses and their order
+// stay; a record with no data goes. A run keeps its first record's line.
+void srecord_cut_at_rows(SRECORD_FILE* file, word row);
 
 // Whether the S0 header's data holds `text`:VALUE, VALUE running up to a
 // space or the end: 1 with *value set; 0 otherwise.

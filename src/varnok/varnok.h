@@ -219,6 +219,10 @@ constexpr char STREAM_MARKER[] = "VK-STREAM";
 // `VK-EEPROM:FFFF-LLLL` in their S0 header (see README): their entry reply
 // is the S9 entry as it came, and what they programmed runs without the PC.
 constexpr char EEPROM_MARKER[] = "VK-EEPROM";
+// Boot programs that erase a whole row of the EEPROM in one cycle where a
+// block holds the row say `VK-ROW:N`, the row's cells: varnok cuts their
+// blocks at rows (see README).
+constexpr char ROW_MARKER[] = "VK-ROW";
 // Boot programs say with `VK-XTAL:MHZ` which crystal they are built for,
 // as /X spells it: one built for another than /X names is refused.
 constexpr char CRYSTAL_MARKER[] = "VK-XTAL";

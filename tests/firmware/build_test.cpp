@@ -133,7 +133,7 @@ std::string crystal_marker(const std::string& name) {
 
 // The fast-load boot programs say in their S0 header that they take the
 // load's bytes back to back, and how many they hold: what their ring holds
-// (the EEPROM ones with the byte in hand, their EEPROM range behind); the
+// (the EEPROM ones with the byte in hand, their row and EEPROM range behind); the
 // boot-only examples say nothing.
 TEST(Firmware, FastLoadBootProgramsCarryTheStreamMarker) {
     std::string holds = ring_holds();
@@ -145,8 +145,8 @@ TEST(Firmware, FastLoadBootProgramsCarryTheStreamMarker) {
         bool marked;
         const char* behind;  // what follows the count
     } cases[] = {{"VK_8MHZ", true, ""},   {"VK_49152", true, ""},  {"VARNOK", true, ""},
-                 {"VK_LED", false, ""},   {"VK_LED49", false, ""}, {"VK_EE8", true, " VK-EEPROM:B600-B7FF"},
-                 {"VK_EE49", true, " VK-EEPROM:B600-B7FF"}, {"VK_EE2", true, " VK-EEPROM:F800-FFFF"}};
+                 {"VK_LED", false, ""},   {"VK_LED49", false, ""}, {"VK_EE8", true, " VK-ROW:16 VK-EEPROM:B600-B7FF"},
+                 {"VK_EE49", true, " VK-ROW:16 VK-EEPROM:B600-B7FF"}, {"VK_EE2", true, " VK-ROW:16 VK-EEPROM:F800-FFFF"}};
     for (const Case& c : cases) {
         std::vector<std::string> files = {committed(c.name)};
         if (FW_TOOLS) files.push_back(fresh(c.name));
@@ -193,7 +193,7 @@ TEST(Firmware, EepromBootProgramsCarryTheirRange) {
         std::vector<std::string> files = {committed(c.name)};
         if (FW_TOOLS) files.push_back(fresh(c.name));
         for (const std::string& f : files)
-            EXPECT_EQ(header_of(f), std::string(c.name) + ".S19 VK-STREAM:16 VK-EEPROM:" + c.range + crystal_marker(c.name)) << f;
+            EXPECT_EQ(header_of(f), std::string(c.name) + ".S19 VK-STREAM:16 VK-ROW:16 VK-EEPROM:" + c.range + crystal_marker(c.name)) << f;
     }
     for (const std::string& name : program_names()) {
         if (name.rfind("VK_EE", 0) == 0) continue;

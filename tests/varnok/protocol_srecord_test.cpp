@@ -211,6 +211,59 @@ TEST(SrecordImage, DataOnlyInTheEepromAndTheFreeRam) {
     EXPECT_EQ(f.error, "$0000 is not EEPROM or free RAM");
 }
 
+// Records laid out at rows of 16: joined where one goes on where the one
+// before ends, cut where a row begins, whole rows together up to what a
+// record holds; every byte keeps its address and its order.
+TEST(SrecordImage, RecordsCutAtRows) {
+    std::vector<byte> count(600);
+    for (std::size_t i = 0; i < count.size(); ++i) count[i] = static_cast<byte>(i * 7);
+    auto part = [&](std::size_t from, std::size_t n) {
+        return std::vector<byte>(count.begin() + static_cast<long>(from), count.begin() + static_cast<long>(from + n));
+    };
+    struct Piece {
+        word address;
+        std::size_t length;
+    };
+    struct Case {
+        const char* what;
+        std::string user;
+        std::vector<Piece> want;
+    } cases[] = {
+        {"records of 32 at a row join, then whole rows of up to 240",
+         s1(0xB600, part(0, 32)) + s1(0xB620, part(32, 32)) + s1(0xB640, part(64, 224)) + s9(0xB600),
+         {{0xB600, 240}, {0xB6F0, 48}}},
+        {"a run from inside a row: its head, whole rows, its tail",
+         s1(0xB605, part(0, 16)) + s1(0xB615, part(16, 16)) + s1(0xB625, part(32, 16)) + s9(0xB605),
+         {{0xB605, 11}, {0xB610, 32}, {0xB630, 5}}},
+        {"inside one row", s1(0xB603, part(0, 4)) + s9(0xB603), {{0xB603, 4}}},
+        {"a gap, records out of order and an empty one are not joined",
+         s1(0xB620, part(0, 16)) + s1(0xB600, part(16, 16)) + s1(0xB640, {}) + s1(0xB650, part(32, 20)) + s9(0xB600),
+         {{0xB620, 16}, {0xB600, 16}, {0xB650, 16}, {0xB660, 4}}},
+        {"the free RAM and the EEPROM stay apart", s1(0x00FE, part(0, 2)) + s1(0xB600, part(2, 16)) + s9(0xB600),
+         {{0x00FE, 2}, {0xB600, 16}}},
+        {"up to $FFFF", s1(0xF800, part(0, 252)) + s1(0xF8FC, part(252, 252)) + s1(0xF9F8, part(504, 8)) + s9(0xF800),
+         {{0xF800, 240}, {0xF8F0, 240}, {0xF9E0, 32}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SRECORD_FILE f = read_text(c.user, SRECORD_USER);
+        ASSERT_EQ(f.error, "");
+        std::vector<std::pair<word, byte>> before;
+        for (const SRECORD& r : f.records)
+            for (std::size_t i = 0; i < r.data.size(); ++i) before.emplace_back(static_cast<word>(r.address + i), r.data[i]);
+        srecord_cut_at_rows(&f, 16);
+        std::vector<std::pair<word, byte>> after;
+        ASSERT_EQ(f.records.size(), c.want.size());
+        for (std::size_t k = 0; k < f.records.size(); ++k) {
+            const SRECORD& r = f.records[k];
+            EXPECT_EQ(r.address, c.want[k].address) << k;
+            EXPECT_EQ(r.data.size(), c.want[k].length) << k;
+            for (std::size_t i = 0; i < r.data.size(); ++i) after.emplace_back(static_cast<word>(r.address + i), r.data[i]);
+        }
+        EXPECT_EQ(after, before);
+    }
+}
+
 TEST(SrecordImage, WhereEachImageByteGoes) {
     // Image: entry (2), then per record its length, address (2) and data.
     SRECORD_FILE f = read_text(s1(0xB600, {0x86, 0x58}) + s1(0xFFFF, {0x01, 0x02}) + s9(0xB600), SRECORD_USER);
