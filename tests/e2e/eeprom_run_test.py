@@ -42,17 +42,26 @@ def eeprom_file_bytes(path):
 
 
 def cycles_needed(old, new):
-    """(erases, programs) the EEPROM boot programs' rule takes from the
-    cells `old` to `new`: an erase only where a bit must go from 0 to 1, a
+    """(row erases, erases, programs) the EEPROM boot programs' rule takes
+    from the cells `old` to `new`, whole rows from a row's start: a row
+    erased whole where that takes fewer cycles (then a program for every
+    byte but $FF), else an erase only where a bit must go from 0 to 1, a
     program only where the cell then differs."""
-    erases = programs = 0
-    for was, want in zip(old, new):
-        if ~was & want & 0xFF:
-            erases += 1
-            was = 0xFF
-        if was != want:
-            programs += 1
-    return erases, programs
+    def by_byte(was, want):
+        erase = bool(~was & want & 0xFF)
+        return erase, (0xFF if erase else was) != want
+    rows = erases = programs = 0
+    for at in range(0, len(new), ROW):
+        pairs = [by_byte(was, want) for was, want in zip(old[at:at + ROW], new[at:at + ROW])]
+        cells_by_byte = sum(e + p for e, p in pairs)
+        after_row_erase = sum(want != 0xFF for want in new[at:at + ROW])
+        if 1 + after_row_erase < cells_by_byte:
+            rows += 1
+            programs += after_row_erase
+        else:
+            erases += sum(e for e, _ in pairs)
+            programs += sum(p for _, p in pairs)
+    return rows, erases, programs
 
 
 class Eeprom(Run):
@@ -74,7 +83,7 @@ class Eeprom(Run):
         cycles = [e for e in board.events("eeprom")]
         self.assertEqual([e for e in cycles if e["result"] != "done"], [], "every cycle took")
         self.assertEqual(board.events("eeprom_latched_read"), [])
-        return (sum(e["op"] != "program" for e in cycles), sum(e["op"] == "program" for e in cycles))
+        return tuple(sum(e["op"] == op for e in cycles) for op in ("row_erase", "byte_erase", "program"))
 
     def program(self, board, boot, name, xtal, programmed, extra=()):
         """varnok /d<boot> /a<name>: the load and the note box's two lines.
@@ -84,7 +93,7 @@ class Eeprom(Run):
         t.past_credits()
         wait = programmed[1] if extra else " Press any key to quit "
         s = t.wait_for(wait, timeout=EEPROM_WAIT)
-        self.assertShows(" Properly loaded: %d Bytes" % (image_length(os.path.join(self.work, name)) - 1), s)
+        self.assertShows(" Properly loaded: %d Bytes" % (image_length(os.path.join(self.work, name), ROW) - 1), s)
         row = s.find(programmed[0])[1]
         self.assertEqual(s.find(programmed[1])[1], row + 1, s.text())
         self.assertIn("└───", s.row(row + 2))
@@ -141,7 +150,7 @@ class Eeprom(Run):
                     self.quit_board(board)
                     self.assertEqual(self.done_cycles(board), cycles_needed(before, data))
                 self.check_eeprom_holds(0xB600, data)
-        self.assertGreater(cycles_needed(first, second)[0], 100, "the changed rows needed erases")
+        self.assertGreater(cycles_needed(first, second)[0], 10, "the changed rows are erased whole")
 
 
 class EepromA(Eeprom):
@@ -152,7 +161,8 @@ class EepromA(Eeprom):
         # In bootstrap mode there is nothing at $2000: $FF padding there
         # would echo as sent. A record that crosses $B7FF is refused whole:
         # not a cell of it is programmed.
-        allowed = " The EEPROM boot program loads only $B600-$B7FF and $00F4-$00FF"
+        boot_bytes = sum(len(data) for _, data in s19_records(os.path.join(FIRMWARE, "VK_EE8.S19"))[0])
+        allowed = " The EEPROM boot program loads only $B600-$B7FF and $%04X-$00FF" % (boot_bytes + 1)
         code = b"\x86\x58\x20\xFE"
         cases = [("PAD2000.S19", [(0xB600, code), (0x2000, b"\xFF" * 16)],
                   " Error in file PAD2000.S19 line 3: $2000 is not EEPROM or free RAM"),

@@ -359,10 +359,41 @@ def boot_load_bytes(name, rate_byte):
     return data + b"\x01" * (256 - len(data))
 
 
-def user_load_bytes(name):
+def cut_at_rows(records, row):
+    """The records as varnok lays them out for a boot program that says
+    VK-ROW:`row`: joined where one goes on where the one before ends, then
+    cut where a row begins, whole rows together up to 252 bytes a block."""
+    runs = []
+    for address, data in records:
+        if not data:
+            continue
+        if runs and runs[-1][0] + len(runs[-1][1]) == address:
+            runs[-1][1] += data
+        else:
+            runs.append([address, bytearray(data)])
+    blocks = []
+    for address, data in runs:
+        at = 0
+        while at < len(data):
+            here, left = (address + at) & 0xFFFF, len(data) - at
+            if here % row:
+                n = min(left, row - here % row)
+            elif left >= row:
+                n = min(left // row * row, 252 // row * row)
+            else:
+                n = left
+            blocks.append((here, bytes(data[at:at + n])))
+            at += n
+    return blocks
+
+
+def user_load_bytes(name, row=None):
     """The fast load of a user file as it goes on the line: the entry, each
-    record as a block of length, address and data, the closing 0x00."""
+    record as a block of length, address and data (laid out at rows for a
+    boot program that weighs rows of `row`), the closing 0x00."""
     records, entry = s19_records(name)
+    if row:
+        records = cut_at_rows(records, row)
     image = bytearray([entry >> 8, entry & 0xFF])
     for address, data in records:
         image += bytes([len(data) + 2, address >> 8, address & 0xFF]) + data

@@ -22,9 +22,9 @@ ABORTED = "Program was aborted just when the fun began !"
 LOAD_WAIT = 60  # a boot load at 1200 baud takes 2.3 s; leave room for a loaded machine
 
 
-def image_length(name):
+def image_length(name, row=None):
     """Bytes of the fast load's image: entry, each block, the final 0."""
-    return len(user_load_bytes(name))
+    return len(user_load_bytes(name, row))
 
 
 def reset_vector(name, entry):

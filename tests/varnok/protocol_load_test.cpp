@@ -997,6 +997,46 @@ TEST_F(Load, EepromBootProgramsWindowIsItsClaimWithoutFastToo) {
     }
 }
 
+// A boot program that says VK-ROW:16 gets its blocks at rows: 100 bytes
+// from $B605 in records of 32 go as the row's tail, five whole rows, and
+// the rest; one without the marker gets a block a record.
+TEST_F(Load, RowBootProgramsGetTheirBlocksAtRows) {
+    const bytes data = fixtures::program(100);
+    auto block = [&](word address, std::size_t from, std::size_t n) {
+        bytes b{static_cast<byte>(n + 2), static_cast<byte>(address >> 8), static_cast<byte>(address)};
+        b.insert(b.end(), data.begin() + static_cast<long>(from), data.begin() + static_cast<long>(from + n));
+        return b;
+    };
+    struct Case {
+        const char* header;
+        std::vector<std::pair<word, std::size_t>> blocks;  // address, length, from the first byte on
+    } cases[] = {
+        {"VK_EE8.S19 VK-STREAM:16 VK-ROW:16 VK-EEPROM:B600-B7FF", {{0xB605, 11}, {0xB610, 80}, {0xB660, 9}}},
+        {"VK_EE8.S19 VK-STREAM:16 VK-EEPROM:B600-B7FF", {{0xB605, 32}, {0xB625, 32}, {0xB645, 32}, {0xB665, 4}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.header);
+        const std::string header = c.header;
+        TargetOptions o = boot_program();
+        o.entry_reply = {0xB6, 0x05};
+        start(o,
+              fixtures::record('0', 0, std::vector<byte>(header.begin(), header.end())) + fixtures::s1(0, {0x01}) +
+                  fixtures::s9(0),
+              fixtures::srecord_file(100, 0xB605, 0xB605));
+        bytes want{0xB6, 0x05};
+        std::size_t from = 0;
+        for (const auto& [address, n] : c.blocks) {
+            bytes b = block(address, from, n);
+            want.insert(want.end(), b.begin(), b.end());
+            from += n;
+        }
+        want.push_back(0x00);
+        EXPECT_EQ(download_user_fast(), static_cast<word>(want.size() - 1)) << screen();
+        target_->stop();
+        EXPECT_EQ(target_->bytes(), want);
+    }
+}
+
 using namespace fake_rate_drivers;
 
 struct RateDriverFor {
