@@ -14,19 +14,13 @@ in hc11sim's trace, from the start of the load's first byte at the board to
 the end of its last (the closing 0).
 
 The bound: the erase and program waits the E clock needs (10 ms at 8.0 MHz,
-20 ms at 4.9152 MHz) for every cycle the compare rule asks for, plus the
-line time of every byte, one behind. Goal: within 10 % of it; an unchanged
-image, which takes no cycle, within 10 % of its line time alone.
+20 ms for 4.9152 MHz) for every cycle the compare rule asks for (per row of
+16 bytes the cheaper of byte erases where a bit must rise with a program
+where the cell then differs, and one row erase with a program of every byte
+but $FF), plus the line time of every byte, back to back as varnok sends
+them. Goal: within 10 % of it; an unchanged image, which takes no cycle,
+within 10 % of its line time alone.
 
-Beside it, the goal the row erase sets: a program that takes a row of 16
-bytes before it programs any, and takes per row the cheaper of byte erases
-(the rule above) and one row erase with a program of every byte not $FF,
-streamed as far as its header claims; its bound is those waits plus the
-line time of every byte back to back. The table shows the cycles that rule
-takes and today's time against that bound ("time / row goal").
-
-One behind, a byte goes only once the echo of the byte two before it is in,
-so an unchanged image pays a round trip per two bytes beyond the line time.
 With --relay the runs go through e2e_relay, which timestamps every byte, and
 the table shows where that time goes: the round trip from a byte's start at
 the PC to its echo's end at the PC, less its two character times, and how
@@ -39,7 +33,6 @@ import os
 import random
 import shutil
 import statistics
-import subprocess
 import sys
 import tempfile
 
@@ -52,7 +45,6 @@ from eeprom_run_test import ROW, cycles_needed  # noqa: E402
 from whole_run_test import user_file  # noqa: E402
 
 WAIT = 300
-BARE = None
 FAST = False
 # With /f the fast load runs at E/16.
 FAST_RATES = {"8.0": 125000, "4.9152": 76800}
@@ -92,22 +84,6 @@ CASES = [
     ("E9, VK_EE49", "e9", "4.9152", "VK_EE49.S19", 19200, 0xB600, b600_images, {}),
     ("811E2, VK_EE2", "e2", "8.0", "VK_EE2.S19", 9600, 0xF800, f800_image, {"memory": "none"}),
 ]
-
-
-def row_rule_cycles(old, new):
-    """(row erases, byte erases, programs) of the row rule from the cells
-    `old` to `new`, both starting on a row: per row of ROW bytes the cheaper
-    of the byte rule's cycles and one row erase with a program of every
-    byte not $FF (the row erase only when strictly cheaper)."""
-    rows = byte_erases = programs = 0
-    for at in range(0, len(new), ROW):
-        e, p = cycles_needed(old[at:at + ROW], new[at:at + ROW])
-        after_row = sum(b != 0xFF for b in new[at:at + ROW])
-        if len(new[at:at + ROW]) == ROW and 1 + after_row < e + p:
-            rows, programs = rows + 1, programs + after_row
-        else:
-            byte_erases, programs = byte_erases + e, programs + p
-    return rows, byte_erases, programs
 
 
 def relay_figures(log, rate, count):
@@ -151,7 +127,7 @@ def one_load(work, case, image, before, use_relay):
         os.remove(eeprom)
     user = user_file(os.path.join(work, "IMG.S19"), [(first, image)], first)
     shutil.copy(os.path.join(harness.FIRMWARE, boot), work)
-    count = 2 + (len(image) // 32) * 35 + 1  # entry, blocks of 32, the closing 0
+    count = len(harness.user_load_bytes(os.path.join(work, user), ROW))
     with harness.Board(xtal, variant=variant, eeprom=eeprom, **options) as board:
         relay = harness.Relay(board.path) if use_relay else None
         try:
@@ -179,49 +155,13 @@ def one_load(work, case, image, before, use_relay):
         raise SystemExit("%s: no receptions of %d bytes in all, or a cycle that did not take" % (name, count))
     frame = 10 / rate
     took = (load[-1]["t_ms"] - load[0]["start_ms"]) / 1000 + frame
-    erases, programs = cycles_needed(before, image)
-    if (erases, programs) != (sum(e["op"] != "program" for e in cycles), sum(e["op"] == "program" for e in cycles)):
+    rule = cycles_needed(before, image)
+    if rule != tuple(sum(e["op"] == op for e in cycles) for op in ("row_erase", "byte_erase", "program")):
         raise SystemExit("%s: the cycles differ from the compare rule's" % name)
     waits = sum(e["needed_ms"] for e in cycles) / 1000
     held = sum(e["held_ms"] for e in cycles) / 1000
-    rows, row_byte_erases, row_programs = row_rule_cycles(before, image)
-    wait_s = 0.010 if xtal == "8.0" else 0.020
-    row_goal = (rows + row_byte_erases + row_programs) * wait_s + count * frame
-    return {"count": count, "erases": erases, "programs": programs, "took": took, "waits": waits,
-            "held": held, "line": count * frame, "trip": trip if use_relay else None,
-            "row_rule": (rows, row_byte_erases, row_programs), "row_goal": row_goal}
-
-
-def bare_load(work, case, image):
-    """The same unchanged image through bench/bare_load, a one-behind client
-    with nothing but a read and a write per byte: the time of the line
-    itself, one behind, on this host."""
-    name, variant, xtal, boot, rate, first, _, options = case
-    eeprom = os.path.join(work, "eeprom.s19")
-    with open(eeprom, "w") as f:
-        f.writelines(harness.srecord(1, first + at, image[at:at + 32]) for at in range(0, len(image), 32))
-    user = os.path.join(work, user_file(os.path.join(work, "IMG.S19"), [(first, image)], first))
-    files = {}
-    for what, data in (("boot", harness.boot_load_bytes(boot, 0x30 if xtal == "8.0" else 0x02)),
-                       ("user", harness.user_load_bytes(user))):
-        files[what] = os.path.join(work, what + ".bin")
-        with open(files[what], "wb") as f:
-            f.write(data)
-    count = len(harness.user_load_bytes(user))
-    boot_rate = 1200 if xtal == "8.0" else 4800
-    # bare_load sends the $FF at the reset's first byte, with no quiet time
-    # after it as varnok has: a reset that sends a second one can spoil its
-    # bootstrap now and then. Such a run is tried again.
-    for _ in range(3):
-        with harness.Board(xtal, variant=variant, eeprom=eeprom, **options) as board:
-            done = subprocess.run([BARE, board.path, str(boot_rate), files["boot"], str(rate), files["user"]],
-                                  stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True, timeout=WAIT)
-            board.command("quit")
-            board.process.wait(timeout=10)
-            load = [e for e in board.events("reception") if e["bytes"] == count]
-        if done.returncode == 0 and len(load) == 1:
-            return (load[0]["t_ms"] - load[0]["start_ms"]) / 1000 + 10 / rate
-    raise SystemExit("%s: bare_load: %s" % (name, done.stderr.strip()))
+    return {"count": count, "rule": rule, "took": took, "waits": waits,
+            "held": held, "line": count * frame, "trip": trip if use_relay else None}
 
 
 def main():
@@ -231,11 +171,8 @@ def main():
     parser.add_argument("--relay", action="store_true", help="through e2e_relay, with the round trips")
     parser.add_argument("--only", help="the cases whose name holds this text")
     parser.add_argument("--fast", action="store_true", help="with /f: the fast load at E/16")
-    parser.add_argument("--bare", action="store_true",
-                        help="each unchanged image also through bench/bare_load (A and 811E2 boards)")
     args = parser.parse_args()
-    global BARE, FAST
-    BARE = os.path.join(os.path.abspath(args.build), "bare_load")
+    global FAST
     FAST = args.fast
     harness.VARNOK = os.path.join(os.path.abspath(args.build), "varnok")
     harness.HC11SIM = os.path.join(os.path.abspath(args.build), "hc11sim")
@@ -249,11 +186,6 @@ def main():
             work = tempfile.mkdtemp(prefix="varnok-eebench-")
             try:
                 runs = [one_load(work, case, image, before, args.relay) for _ in range(args.runs)]
-                # An E9's boot ROM would end bare_load's bootstrap early: it
-                # pauses before the rate byte, as no boot ROM wants.
-                if args.bare and image == before and case[1] != "e9":
-                    for r in runs:
-                        r["bare"] = bare_load(work, case, image)
             finally:
                 shutil.rmtree(work, ignore_errors=True)
             rows.append((case, what, runs))
@@ -265,9 +197,8 @@ def print_table(rows, relay):
           % (", through e2e_relay" if relay else "", ", /f" if FAST else ""))
     print("10 % of the bound (waits + line time; an unchanged image: its line time)")
     print()
-    head = ("| load | image | bytes | erases / programs | time | waits | line time | bound | time / bound |"
-            " row rule: row erases / byte erases / programs | row goal | time / row goal |")
-    rule = "|---|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|"
+    head = "| load | image | bytes | row erases / erases / programs | time | waits | line time | bound | time / bound |"
+    rule = "|---|---|---:|---:|---:|---:|---:|---:|---:|"
     if relay:
         head += " round trip - 2 chars | varnok's reaction |"
         rule += "---:|---:|"
@@ -279,24 +210,14 @@ def print_table(rows, relay):
         bound = r["waits"] + r["line"]
         ratios = [t / bound for t in took]
         span = lambda v, f: (f % min(v)) if len(v) == 1 or f % min(v) == f % max(v) else "%s-%s" % (f % min(v), f % max(v))
-        line = "| %s | %s | %d | %d / %d | %s s | %.3f s | %.3f s | %.3f s | %s |" % (
-            case[0], what, r["count"], r["erases"], r["programs"], span(took, "%.3f"), r["waits"], r["line"],
-            bound, span(ratios, "%.3f"))
-        line += " %d / %d / %d | %.3f s | %s |" % (r["row_rule"] + (r["row_goal"], span([t / r["row_goal"] for t in took], "%.3f")))
+        line = "| %s | %s | %d | %d / %d / %d | %s s | %.3f s | %.3f s | %.3f s | %s |" % (
+            (case[0], what, r["count"]) + r["rule"] + (span(took, "%.3f"), r["waits"], r["line"], bound,
+                                                       span(ratios, "%.3f")))
         if relay:
             trips = [x["trip"][0] * 1000 for x in runs]
             reactions = [x["trip"][1] * 1000 for x in runs]
             line += " %s ms | %s ms |" % (span(trips, "%.2f"), span(reactions, "%.2f"))
         print(line)
-    bare = [(case, what, runs) for case, what, runs in rows if "bare" in runs[0]]
-    if bare:
-        print()
-        print("The unchanged images through bench/bare_load, one behind as varnok, beside varnok:")
-        for case, what, runs in bare:
-            line = runs[0]["line"]
-            print("  %s: bare_load %s of the line time, varnok %s" % (
-                case[0], ", ".join("%.3f" % (r["bare"] / line) for r in runs),
-                ", ".join("%.3f" % (r["took"] / line) for r in runs)))
     print()
     print("Over the waits alone (what the programs hold EPGM for, 1 % over the E clock's need):")
     for case, what, runs in rows:
