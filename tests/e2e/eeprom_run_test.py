@@ -161,11 +161,15 @@ class EepromA(Eeprom):
         # In bootstrap mode there is nothing at $2000: $FF padding there
         # would echo as sent. A record that crosses $B7FF is refused whole:
         # not a cell of it is programmed.
+        # The boot program and its rate byte fill the RAM: no RAM is left.
         boot_bytes = sum(len(data) for _, data in s19_records(os.path.join(FIRMWARE, "VK_EE8.S19"))[0])
-        allowed = " The EEPROM boot program loads only $B600-$B7FF and $%04X-$00FF" % (boot_bytes + 1)
+        self.assertEqual(boot_bytes, 255)
+        allowed = " The EEPROM boot program loads only $B600-$B7FF"
         code = b"\x86\x58\x20\xFE"
         cases = [("PAD2000.S19", [(0xB600, code), (0x2000, b"\xFF" * 16)],
                   " Error in file PAD2000.S19 line 3: $2000 is not EEPROM or free RAM"),
+                 ("RAM00F4.S19", [(0xB600, code), (0x00F4, b"\x01")],
+                  " Error in file RAM00F4.S19 line 3: $00F4 is not EEPROM or free RAM"),
                  ("CROSS.S19", [(0xB7F0, bytes(range(32)))],
                   " Error in file CROSS.S19 line 2: $B800 is not EEPROM or free RAM")]
         for name, blocks, message in cases:

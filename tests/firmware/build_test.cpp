@@ -133,13 +133,15 @@ std::string crystal_marker(const std::string& name) {
 
 // The fast-load boot programs say in their S0 header that they take the
 // load's bytes back to back, and how many they hold: what their ring holds
-// (the EEPROM ones with the byte in hand, their row and EEPROM range behind); the
+// (the EEPROM ones with SCDR, their row and EEPROM range behind); the
 // boot-only examples say nothing.
 TEST(Firmware, FastLoadBootProgramsCarryTheStreamMarker) {
     std::string holds = ring_holds();
     ASSERT_FALSE(holds.empty()) << "VK_BOOT.INC sets RING_CELLS";
-    std::string ee_holds = ring_holds("VK_EE.INC", 0);
-    ASSERT_FALSE(ee_holds.empty()) << "VK_EE.INC sets RING_CELLS";
+    std::string ee_ring = ring_holds("VK_EE.INC", 0);
+    ASSERT_FALSE(ee_ring.empty()) << "VK_EE.INC sets RING_CELLS";
+    // The EEPROM programs hold their ring and, while it is full, one in SCDR.
+    std::string ee_holds = std::to_string(std::stoi(ee_ring) + 1);
     struct Case {
         const char* name;
         bool marked;
@@ -193,7 +195,7 @@ TEST(Firmware, EepromBootProgramsCarryTheirRange) {
         std::vector<std::string> files = {committed(c.name)};
         if (FW_TOOLS) files.push_back(fresh(c.name));
         for (const std::string& f : files)
-            EXPECT_EQ(header_of(f), std::string(c.name) + ".S19 VK-STREAM:16 VK-ROW:16 VK-EEPROM:" + c.range + crystal_marker(c.name)) << f;
+            EXPECT_EQ(header_of(f), std::string(c.name) + ".S19 VK-STREAM:17 VK-ROW:16 VK-EEPROM:" + c.range + crystal_marker(c.name)) << f;
     }
     for (const std::string& name : program_names()) {
         if (name.rfind("VK_EE", 0) == 0) continue;

@@ -1,7 +1,7 @@
 // The boot programs that program the chip's EEPROM (VK_EE8, VK_EE49,
 // VK_EE2) on hc11sim, with the PC's half of both loads played one byte
 // behind, and back to back as the downloader plays it for their
-// VK-STREAM:16: never more than 16 bytes out whose echoes are not in.
+// VK-STREAM:17: never more than 17 bytes out whose echoes are not in.
 // The trace shows every programming and erase cycle, how long EPGM was
 // held against what the E clock needs, and whether the chip took it.
 #include <gtest/gtest.h>
@@ -235,13 +235,14 @@ protected:
     std::string file_;
     Crystal crystal_ = k8MHz;
     int loads_ = 0;
-    std::size_t window_ = 16;  // VK-STREAM:16; 0: one behind
+    std::size_t window_ = 17;  // VK-STREAM:17; 0: one behind
 };
 
 TEST_F(EepromLoad, Ee8ProgramsA512ByteImageThenTheSameAgainThenEveryOtherRowChanged) {
     auto line = start(k8MHz, "a");
-    const std::size_t boot_size = s1_bytes(read_srecords(firmware("VK_EE8"))).size();
-    const auto free_ram = static_cast<std::uint16_t>(boot_size + 1);  // behind the rate byte
+    // The boot file fills the RAM up to the rate byte's cell, $00FF: no RAM
+    // is left for a user file, so every data byte is the EEPROM's.
+    ASSERT_EQ(s1_bytes(read_srecords(firmware("VK_EE8"))).size(), 255u);
 
     std::vector<std::uint8_t> first(512);
     for (std::uint8_t& b : first) b = noise();
@@ -256,12 +257,7 @@ TEST_F(EepromLoad, Ee8ProgramsA512ByteImageThenTheSameAgainThenEveryOtherRowChan
     std::vector<std::uint8_t> third = first;
     for (std::size_t i = 0; i < third.size(); ++i)
         if ((i / 16) % 2 == 1) third[i] = static_cast<std::uint8_t>(~first[i] ^ (i & 0x0F));
-    // The free RAM behind the rate byte, up to three bytes of it.
-    std::vector<std::uint8_t> in_ram = {0xC3, 0x3C, 0x5A};
-    in_ram.resize(std::min<std::size_t>(in_ram.size(), 0x100 - free_ram));
-    ASSERT_FALSE(in_ram.empty());
     std::vector<Record> changed_user = user_file(0xB600, third, 0xB600);
-    append(changed_user, user_file(free_ram, in_ram, 0));
     const Work changed = rule_cycles(memory_of(user), changed_user);
     ASSERT_GT(changed.row_erases, 10) << "the changed rows are erased whole";
     const double took_changed = load(*line, "VK_EE8", changed_user);
@@ -271,10 +267,6 @@ TEST_F(EepromLoad, Ee8ProgramsA512ByteImageThenTheSameAgainThenEveryOtherRowChan
     const std::vector<std::uint8_t> final_dump = line->dump();
     ASSERT_EQ(final_dump.size(), 65536u);
     EXPECT_EQ(std::vector<std::uint8_t>(final_dump.begin() + 0xB600, final_dump.begin() + 0xB800), third);
-    EXPECT_EQ(std::vector<std::uint8_t>(final_dump.begin() + free_ram,
-                                        final_dump.begin() + free_ram + static_cast<long>(in_ram.size())),
-              in_ram)
-        << "internal RAM behind the rate byte takes plain stores";
     const auto kept = eeprom_file(file_);
     ASSERT_EQ(kept.size(), 512u);
     for (std::size_t i = 0; i < third.size(); ++i) ASSERT_EQ(kept.at(static_cast<std::uint16_t>(0xB600 + i)), third[i]) << i;
@@ -311,24 +303,20 @@ TEST_F(EepromLoad, Ee8AndEe49ProgramEveryBlockOfAnE9) {
 // 9600 and 19200, and at E/16 as with /f): a fresh image, the same again,
 // then one in which every byte needs its cell erased, while the bytes behind keep coming into the ring through every
 // cycle's wait; the cycles are the rule's, each held as long as the source
-// says, and every cell and RAM byte as sent.
+// says, and every cell as sent.
 TEST_F(EepromLoad, Ee8AndEe49TakeTheLoadBackToBackWithinTheirWindow) {
     for (const E9Program& c : {kE9Programs[0], kE9Programs[1], E9Program{k8MHzE16, "VK_EE8"}}) {
         SCOPED_TRACE(std::string(c.boot) + " at " + std::to_string(c.crystal.fast_rate));
         loads_ = 0;
-        window_ = 16;
         auto line = start(c.crystal, "e9");
-        const auto free_ram = static_cast<std::uint16_t>(s1_bytes(read_srecords(firmware(c.boot))).size() + 1);
         std::vector<std::uint8_t> first(256), second(256);
         for (std::size_t i = 0; i < first.size(); ++i) {
             first[i] = static_cast<std::uint8_t>(noise() & 0xFE);  // never $FF: its complement needs an erase
             second[i] = static_cast<std::uint8_t>(~first[i]);
         }
-        std::vector<Record> user = user_file(0xB680, first, 0xB680);
-        append(user, user_file(free_ram, {0x11, 0x22}, 0));
+        const std::vector<Record> user = user_file(0xB680, first, 0xB680);
         const Work fresh = rule_cycles({}, user);
-        std::vector<Record> again = user_file(0xB680, second, 0xB680);
-        append(again, user_file(free_ram, {0x33, 0x44}, 0));
+        const std::vector<Record> again = user_file(0xB680, second, 0xB680);
         const Work erase_all = rule_cycles(memory_of(user), again);
         ASSERT_EQ(erase_all.row_erases, 16) << "every row erased whole";
         ASSERT_EQ(erase_all.erases, 0);
@@ -364,7 +352,6 @@ TEST_F(EepromLoad, Ee8ErasesARowWholeWhereThatCostsFewerCycles) {
         {"a tie: one erase, the rest a program each", 0x0F, 0xF0, 1, 0x0E},  // 17 against 17
         {"two erases, the rest a program each", 0x0F, 0xF0, 2, 0x0E},        // 18 against 17
     };
-    window_ = 16;
     auto line = start(k8MHz, "a");
     std::vector<std::uint8_t> before, after;
     for (const Shape& sh : shapes)

@@ -1011,7 +1011,7 @@ TEST_F(Load, RowBootProgramsGetTheirBlocksAtRows) {
         const char* header;
         std::vector<std::pair<word, std::size_t>> blocks;  // address, length, from the first byte on
     } cases[] = {
-        {"VK_EE8.S19 VK-STREAM:16 VK-ROW:16 VK-EEPROM:B600-B7FF", {{0xB605, 11}, {0xB610, 80}, {0xB660, 9}}},
+        {"VK_EE8.S19 VK-STREAM:17 VK-ROW:16 VK-EEPROM:B600-B7FF", {{0xB605, 11}, {0xB610, 80}, {0xB660, 9}}},
         {"VK_EE8.S19 VK-STREAM:16 VK-EEPROM:B600-B7FF", {{0xB605, 32}, {0xB625, 32}, {0xB645, 32}, {0xB665, 4}}},
     };
     for (const Case& c : cases) {
