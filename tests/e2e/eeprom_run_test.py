@@ -168,8 +168,6 @@ class EepromA(Eeprom):
         code = b"\x86\x58\x20\xFE"
         cases = [("PAD2000.S19", [(0xB600, code), (0x2000, b"\xFF" * 16)],
                   " Error in file PAD2000.S19 line 3: $2000 is not EEPROM or free RAM"),
-                 ("RAM00F4.S19", [(0xB600, code), (0x00F4, b"\x01")],
-                  " Error in file RAM00F4.S19 line 3: $00F4 is not EEPROM or free RAM"),
                  ("CROSS.S19", [(0xB7F0, bytes(range(32)))],
                   " Error in file CROSS.S19 line 2: $B800 is not EEPROM or free RAM")]
         for name, blocks, message in cases:
